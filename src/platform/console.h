@@ -1,0 +1,40 @@
+// The console: the screen model plus the keyboard, the sounds and the clock.
+// The real one draws the model with ncursesw; the fake one plays a script of
+// keys for tests.
+#pragma once
+
+#include <string>
+
+#include "platform/text_screen.h"
+
+namespace fm {
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  TextScreen& Screen() { return screen_; }
+
+  // Reads one key without waiting: "" when none is there, one character for
+  // an ordinary key, NUL plus the scan code for an extended key (Left is
+  // "\0K", Right "\0M"). Keys typed earlier come first.
+  virtual std::string PollKey() = 0;
+  // The console's standard beep.
+  virtual void Beep() = 0;
+  // A tone of `hertz` for `ticks` clock ticks of 1/18.2 second; returns
+  // after the tone's duration.
+  virtual void Tone(int hertz, int ticks) = 0;
+  virtual void PauseOneSecond() = 0;
+  // Seconds since midnight, local time.
+  virtual double SecondsSinceMidnight() = 0;
+
+  // Hands the terminal to another program (a command, the hand-off) and takes
+  // it back afterwards; the real console leaves and re-enters curses mode.
+  virtual void Suspend() {}
+  virtual void Resume() {}
+
+ protected:
+  TextScreen screen_;
+};
+
+}  // namespace fm

@@ -1,0 +1,80 @@
+// Files as the suite sees them: DOS names looked up without regard to letter
+// case, record files with shared and exclusive opens, and byte-range locks
+// that never wait. Every failure throws DosError with its DOS number.
+//
+// Names: "FMPARAM.ARQ" lies in the data directory; "\FRENTE\VENDA1.TXT"
+// lies under the directory that stands for the root of the current drive.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace fm {
+
+enum class ShareMode {
+  Shared,     // several PCs at once; conflicts only with an exclusive open
+  Exclusive,  // fails with 70 while any other open of the file exists
+};
+
+// One open file of fixed-length records, numbered from 1.
+class RecordFile {
+ public:
+  virtual ~RecordFile() = default;
+
+  virtual int RecordLength() const = 0;
+  // The file's length now, in bytes, and in whole records.
+  virtual std::int64_t ByteLength() = 0;
+  std::int64_t RecordCount() { return ByteLength() / RecordLength(); }
+
+  // Reads record n (from 1); bytes beyond the end of the file read as zeros.
+  virtual void Read(std::int64_t n, std::span<std::uint8_t> record) = 0;
+  virtual void Write(std::int64_t n, std::span<const std::uint8_t> record) = 0;
+
+  // Locks fail at once with 70 when another open holds a conflicting lock.
+  virtual void LockRecord(std::int64_t n) = 0;
+  virtual void UnlockRecord(std::int64_t n) = 0;
+  virtual void LockWhole() = 0;
+  virtual void UnlockWhole() = 0;
+
+  // Makes every write so far reach the disk.
+  virtual void Sync() = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opens a record file, creating it empty when it does not exist.
+  // `keepAcrossExec` leaves the descriptor open for the program started by a
+  // hand-off (only FMLOCK.ARQ needs it).
+  virtual std::unique_ptr<RecordFile> Open(const std::string& name, int recordLength,
+                                           ShareMode mode, bool keepAcrossExec = false) = 0;
+
+  virtual bool Exists(const std::string& name) = 0;
+  // 53 when the file does not exist.
+  virtual std::int64_t Length(const std::string& name) = 0;
+  // 53 when `from` is missing, 58 when `to` exists.
+  virtual void Rename(const std::string& from, const std::string& to) = 0;
+  // 53 when the file is missing.
+  virtual void Delete(const std::string& name) = 0;
+  // Names in the data directory matching a DOS pattern ("*.AMV", "*.ant"),
+  // without regard to letter case, sorted; empty when none matches.
+  virtual std::vector<std::string> Find(const std::string& pattern) = 0;
+  // Truncates to 0 bytes, creating the file when it is missing.
+  virtual void Empty(const std::string& name) = 0;
+  // Replaces the whole file with `bytes`.
+  virtual void WriteWhole(const std::string& name, std::span<const std::uint8_t> bytes) = 0;
+  virtual std::vector<std::uint8_t> ReadWhole(const std::string& name) = 0;
+  // Flushes everything written in the data directory, the directory itself
+  // included, to stable storage.
+  virtual void SyncAll() = 0;
+  // Where a name lives on the host, after the letter-case lookup (the file
+  // need not exist).
+  virtual std::filesystem::path HostPath(const std::string& name) = 0;
+};
+
+}  // namespace fm
