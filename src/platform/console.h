@@ -14,11 +14,15 @@ class Console {
   virtual ~Console() = default;
 
   TextScreen& Screen() { return screen_; }
+  const TextScreen& Screen() const { return screen_; }
 
   // Reads one key without waiting: "" when none is there, one character for
   // an ordinary key, NUL plus the scan code for an extended key (Left is
   // "\0K", Right "\0M"). Keys typed earlier come first.
   virtual std::string PollKey() = 0;
+  // Called by a key wait after a read found nothing: shows the screen and
+  // lets a moment pass (at most a tenth of a second) or until a key comes.
+  virtual void Idle() = 0;
   // The console's standard beep.
   virtual void Beep() = 0;
   // A tone of `hertz` for `ticks` clock ticks of 1/18.2 second; returns
@@ -30,6 +34,10 @@ class Console {
 
   // Hands the terminal to another program (a command, the hand-off) and takes
   // it back afterwards; the real console leaves and re-enters curses mode.
+  // Pushes a changed screen while the program works without waiting (the
+  // maintenance's progress); a console may limit how often it redraws.
+  virtual void Refresh() {}
+
   virtual void Suspend() {}
   virtual void Resume() {}
 

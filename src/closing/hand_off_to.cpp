@@ -1,0 +1,22 @@
+#include "closing/hand_off_to.h"
+
+#include "errors/error_trap.h"
+#include "files/slots.h"
+
+namespace fm {
+
+void PerformHandOff(Run& run, const HandOff& handOff) {
+  CloseAllSlots(run);
+  try {
+    Guard(run, [&] {
+      run.slots[slot::kParam] =
+          run.platform.files.Open(kLockFileName, 1, ShareMode::Exclusive, /*keepAcrossExec=*/true);
+    });
+  } catch (const HandOff&) {
+    // The user gave up waiting for the lock file: hand over all the same.
+  }
+  run.platform.console.Suspend();
+  run.platform.launcher.Start(handOff.program, handOff.shared);
+}
+
+}  // namespace fm

@@ -1,0 +1,15 @@
+// The end of every run: close every file, open FMLOCK.ARQ exclusive (it stays
+// open across the start of the next program), give the terminal back and
+// start the program in place of the closing.
+#pragma once
+
+#include "hand_off.h"
+#include "run.h"
+
+namespace fm {
+
+inline constexpr const char* kLockFileName = "FMLOCK.ARQ";
+
+void PerformHandOff(Run& run, const HandOff& handOff);
+
+}  // namespace fm

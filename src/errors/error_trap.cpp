@@ -1,0 +1,97 @@
+#include "errors/error_trap.h"
+
+#include "hand_off.h"
+#include "ui/keyboard.h"
+#include "ui/screen.h"
+
+namespace fm {
+
+namespace {
+
+const char* AttentionMessage(int number) {
+  switch (number) {
+    case dos::kPrinterTimeout:
+      return "Impressora desconectada. Verifique. Tecle algo...";
+    case dos::kPrinterFault:
+      return "Impressora desativada. Verifique. Tecle algo...";
+    case dos::kOutOfPaper:
+      return "Impressora desligada ou sem papel. Verifique. Tecle algo...";
+    case dos::kDeviceIo:
+      return "Erro de Entrada/Saida ou disquete nao formatado. Tecle algo...";
+    case dos::kDiskNotReady:
+      return "Nao ha disco no drive <A>. Verifique. Tecle algo...";
+    default:
+      return nullptr;
+  }
+}
+
+void WaitForLock(Run& run, const std::string& savedStatus) {
+  int savedFore = run.ForeColor, savedBack = run.BackColor;
+  run.ForeColor = 7;
+  run.BackColor = 0;
+  SetStatus(run, "Acesso bloqueado. Aguarde...");
+  run.platform.console.PauseOneSecond();
+  run.ForeColor = savedFore;
+  run.BackColor = savedBack;
+  SetStatus(run, savedStatus);
+}
+
+}  // namespace
+
+TrapOutcome ErrorTrap(Run& run, int errorNumber) {
+  const std::string savedStatus = run.StatusText;
+  if (const char* message = AttentionMessage(errorNumber)) {
+    ErrorTone(run);
+    SetStatus(run, message);
+    DiscardTypedAhead(run);
+    WaitKey(run);
+    if (run.LastKey == kEscKey) {
+      SetStatus(run, "Aguarde...");
+      ReturnToMenu(run);
+    }
+    SetStatus(run, savedStatus);
+    return TrapOutcome::Retry;
+  }
+  if (errorNumber == dos::kPermissionDenied) {
+    WaitForLock(run, savedStatus);
+    return TrapOutcome::Retry;
+  }
+  if (errorNumber == dos::kFileNotFound && run.AntCheckPending == 1) {
+    run.AntCheckPending = 0;
+    return TrapOutcome::Skip;
+  }
+  FatalError(run, errorNumber);
+}
+
+void FatalErrorScreen(Run& run) {
+  TextScreen& s = run.platform.console.Screen();
+  s.SetWindow(1, 25);
+  s.ClearWindow();
+  const char horizontal = '\xCD', vertical = '\xBA';
+  PrintAt(run, 8, 4, "\xC9" + std::string(68, horizontal) + "\xBB");
+  for (int row = 9; row <= 14; ++row) {
+    PrintAt(run, row, 4, std::string(1, vertical));
+    PrintAt(run, row, 73, std::string(1, vertical));
+  }
+  PrintAt(run, 15, 4, "\xC8" + std::string(68, horizontal) + "\xBC");
+  PrintAt(run, 9, 5, "              Rizezev ed Azidadodi - BOTICA Versao 5.2");
+  PrintAt(run, 11, 5, "                        TECNOVALE SISTEMAS");
+  PrintAt(run, 13, 5, "          Suporte: atendimento pelo representante local");
+  PrintAt(run, 14, 5, "          Telefone do suporte: consulte o contrato de servico");
+  s.Locate(17, 1);
+  s.SetCursorVisible(false);
+}
+
+void FatalError(Run& run, int errorNumber) {
+  FatalErrorScreen(run);
+  // The signed-number style: a space for the sign, the digits, one space.
+  std::string number = (errorNumber < 0 ? "-" : " ") + std::to_string(std::abs(errorNumber)) + " ";
+  PrintAt(run, 22, 7, "Erro " + number + ". Anote e informe a TECNOVALE. Tecle algo...");
+  DiscardTypedAhead(run);
+  WaitKey(run);
+  ReturnToMenu(run);
+}
+
+void ReturnToMenu(Run& run) { throw HandOff{kMenuProgram, run.shared}; }
+
+}  // namespace fm

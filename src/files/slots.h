@@ -1,0 +1,69 @@
+// The closing's open files by slot (1 to 27), each opened with a fixed record
+// length. Every operation goes through the error trap, so the code that uses
+// these reads like its algorithm: a lock held by another PC is waited for, a
+// disk error is shown and retried, anything else ends the run.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/file_system.h"
+#include "run.h"
+
+namespace fm {
+
+namespace slot {
+inline constexpr int kParam = 1;  // FMPARAM.ARQ, FMLOCK.ARQ, FMCAIXA.ARQ
+inline constexpr int kProduct = 2;
+inline constexpr int kProductIndex = 3;
+inline constexpr int kEntries = 4;  // FMENTRAD.AMV
+inline constexpr int kCustomerList = 5;
+inline constexpr int kAgreements = 6;
+inline constexpr int kSalespersons = 7;
+inline constexpr int kMovement = 8;  // the movement files, one at a time
+inline constexpr int kAccount = 9;   // FMCRAVUL.ARQ or an agreement's .ARQ
+inline constexpr int kWalkInPrevious = 10;
+inline constexpr int kCustomerIndex = 11;
+inline constexpr int kProductList = 12;
+inline constexpr int kAgreementPrevious = 13;
+inline constexpr int kStatistics = 14;
+inline constexpr int kCustomerListPrevious = 15;
+inline constexpr int kProductListPrevious = 16;
+inline constexpr int kCustomerIndexPrevious = 17;
+inline constexpr int kProductIndexPrevious = 18;
+inline constexpr int kDistIndex = 19;
+inline constexpr int kDistIndexPrevious = 20;
+inline constexpr int kSalespersonMonth = 21;
+inline constexpr int kFinParam = 22;
+inline constexpr int kFinMonth = 23;
+inline constexpr int kHistory = 24;
+inline constexpr int kQueue = 25;  // VENDA1.TXT / VENDA2.TXT, FLAG.TXT, FMENCMOV.BKP
+inline constexpr int kQueueWork = 26;  // VENDA.TMP
+inline constexpr int kClockProgram = 27;  // relogio.exe
+}  // namespace slot
+
+// Opens `name` in `slot` (closing what the slot held), creating it empty when
+// it does not exist.
+void OpenSlot(Run& run, int slot, const std::string& name, int recordLength,
+              ShareMode mode = ShareMode::Shared);
+void CloseSlot(Run& run, int slot);
+void CloseAllSlots(Run& run);
+bool SlotIsOpen(const Run& run, int slot);
+
+std::int64_t SlotRecordCount(Run& run, int slot);
+std::int64_t SlotByteLength(Run& run, int slot);
+void ReadRecord(Run& run, int slot, std::int64_t n, std::span<std::uint8_t> record);
+void WriteRecord(Run& run, int slot, std::int64_t n, std::span<const std::uint8_t> record);
+void LockFile(Run& run, int slot);
+void UnlockFile(Run& run, int slot);
+void LockRecord(Run& run, int slot, std::int64_t n);
+void UnlockRecord(Run& run, int slot, std::int64_t n);
+
+// Whole-file operations in the data directory, through the trap.
+void RenameFile(Run& run, const std::string& from, const std::string& to);
+void DeleteFile(Run& run, const std::string& name);
+// Deletes every file matching a DOS pattern; none matching is error 53.
+void DeleteMatching(Run& run, const std::string& pattern);
+
+}  // namespace fm

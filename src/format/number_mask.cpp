@@ -1,0 +1,53 @@
+#include "format/number_mask.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace fm {
+
+std::string FormatMask(double value, std::string_view mask) {
+  std::size_t point = mask.find('.');
+  int decimals = 0;
+  int intPositions = 0;
+  for (std::size_t i = 0; i < mask.size(); ++i) {
+    if (mask[i] != '#') continue;
+    if (point != std::string_view::npos && i > point)
+      ++decimals;
+    else
+      ++intPositions;
+  }
+
+  if (!std::isfinite(value)) {
+    // Not a number the printer could show; mark it like an overflow.
+    return std::string("%") + (std::isnan(value) ? "NaN" : (value < 0 ? "-Inf" : "Inf"));
+  }
+
+  // Rounded half away from zero, as the masks always have printed.
+  long double scale = std::pow(10.0L, decimals);
+  long double scaled = std::floor(std::fabs(static_cast<long double>(value)) * scale + 0.5L);
+  bool negative = value < 0 && scaled != 0;
+
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.0Lf", scaled);
+  std::string digits = buffer;
+  if (static_cast<int>(digits.size()) <= decimals)
+    digits.insert(0, static_cast<std::size_t>(decimals) + 1 - digits.size(), '0');
+  std::string integer = digits.substr(0, digits.size() - decimals);
+  std::string fraction = digits.substr(digits.size() - decimals);
+
+  std::string sign = negative ? "-" : "";
+  int needed = static_cast<int>(sign.size() + integer.size());
+  bool fits = needed <= intPositions;
+  if (!fits && integer == "0" && decimals > 0 && static_cast<int>(sign.size()) <= intPositions) {
+    // A value below 1 shows its 0 only where a position is free.
+    integer.clear();
+    fits = true;
+  }
+  std::string text = sign + integer;
+  if (point != std::string_view::npos) text += "." + fraction;
+  if (!fits) return "%" + text;
+  if (text.size() < mask.size()) text.insert(0, mask.size() - text.size(), ' ');
+  return text;
+}
+
+}  // namespace fm

@@ -1,0 +1,15 @@
+// Print masks for numbers, as the reports and the progress display use them:
+// each "#" is a digit position and "." the decimal point ("######", "###.#",
+// "########.##"). The value is rounded to the mask's decimals and right-
+// aligned; a negative value has "-" just before its first digit; a value that
+// does not fit is printed in full behind a "%" mark, wider than the mask.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace fm {
+
+std::string FormatMask(double value, std::string_view mask);
+
+}  // namespace fm

@@ -1,0 +1,21 @@
+#include "platform/fake/fake_printer.h"
+
+#include "platform/dos_error.h"
+
+namespace fm {
+
+void FakePrinter::FailWrite(int nth, int dosNumber, int times) {
+  for (int i = 0; i < times; ++i) failAt_[nth + i] = dosNumber;
+}
+
+void FakePrinter::Write(std::string_view data) {
+  ++writes;
+  auto it = failAt_.find(writes);
+  if (it != failAt_.end()) {
+    ++failures;
+    throw DosError(it->second, "fake printer write " + std::to_string(writes));
+  }
+  bytes.append(data);
+}
+
+}  // namespace fm

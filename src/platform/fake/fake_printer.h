@@ -1,0 +1,28 @@
+// A printer for tests: keeps every byte it accepted and fails chosen writes
+// with a chosen DOS error, delivering nothing of a failed write.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "platform/printer.h"
+
+namespace fm {
+
+class FakePrinter : public Printer {
+ public:
+  // The `nth` write (from 1) and the `times - 1` writes after it fail.
+  void FailWrite(int nth, int dosNumber, int times = 1);
+  void Write(std::string_view bytes) override;
+  void EndOfJob() override { ++jobs; }
+
+  std::string bytes;
+  int writes = 0;  // every attempt, failed ones included
+  int failures = 0;
+  int jobs = 0;
+
+ private:
+  std::map<int, int> failAt_;  // write number -> DOS number
+};
+
+}  // namespace fm

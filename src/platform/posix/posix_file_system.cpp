@@ -1,0 +1,309 @@
+#include "platform/posix/posix_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dos_error.h"
+#include "platform/posix/errno_map.h"
+
+namespace fm::posix {
+
+namespace {
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameDosName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+// The entry of `dir` whose name equals `component` without regard to case;
+// the component as written when there is none.
+std::filesystem::path LookUp(const std::filesystem::path& dir, const std::string& component) {
+  if (component == "." || component == "..") return dir / component;
+  std::error_code ec;
+  if (std::filesystem::exists(dir / component, ec)) return dir / component;
+  DIR* d = opendir(dir.c_str());
+  if (d != nullptr) {
+    std::string found;
+    while (dirent* e = readdir(d)) {
+      if (SameDosName(e->d_name, component)) {
+        found = e->d_name;
+        break;
+      }
+    }
+    closedir(d);
+    if (!found.empty()) return dir / found;
+  }
+  return dir / component;
+}
+
+[[noreturn]] void Fail(int err, const std::string& operation, const std::string& name) {
+  ThrowErrno(err, ErrnoContext::File, operation, name);
+}
+
+bool SetLock(int fd, short type, std::int64_t start, std::int64_t length) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = length;
+  fl.l_pid = 0;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+class PosixRecordFile : public RecordFile {
+ public:
+  PosixRecordFile(int fd, int recordLength, std::string name)
+      : fd_(fd), recordLength_(recordLength), name_(std::move(name)) {}
+  ~PosixRecordFile() override { ::close(fd_); }
+
+  int RecordLength() const override { return recordLength_; }
+
+  std::int64_t ByteLength() override {
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) Fail(errno, "stat", name_);
+    return st.st_size;
+  }
+
+  void Read(std::int64_t n, std::span<std::uint8_t> record) override {
+    CheckNumber(n);
+    std::size_t done = 0;
+    off_t at = Offset(n);
+    while (done < record.size()) {
+      ssize_t got = pread(fd_, record.data() + done, record.size() - done, at + done);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        Fail(errno, "read", name_);
+      }
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    std::fill(record.begin() + done, record.end(), 0);
+  }
+
+  void Write(std::int64_t n, std::span<const std::uint8_t> record) override {
+    CheckNumber(n);
+    std::size_t done = 0;
+    off_t at = Offset(n);
+    while (done < record.size()) {
+      ssize_t put = pwrite(fd_, record.data() + done, record.size() - done, at + done);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        Fail(errno, "write", name_);
+      }
+      done += static_cast<std::size_t>(put);
+    }
+  }
+
+  void LockRecord(std::int64_t n) override {
+    CheckNumber(n);
+    Lock(F_WRLCK, Offset(n), recordLength_, "lock record of");
+  }
+  void UnlockRecord(std::int64_t n) override {
+    CheckNumber(n);
+    Lock(F_UNLCK, Offset(n), recordLength_, "unlock record of");
+  }
+  void LockWhole() override { Lock(F_WRLCK, 0, kWholeFileEnd, "lock"); }
+  void UnlockWhole() override { Lock(F_UNLCK, 0, kWholeFileEnd, "unlock"); }
+
+  void Sync() override {
+    if (fsync(fd_) != 0) Fail(errno, "sync", name_);
+  }
+
+ private:
+  off_t Offset(std::int64_t n) const { return static_cast<off_t>((n - 1) * recordLength_); }
+  void CheckNumber(std::int64_t n) const {
+    // Record numbers start at 1; 0 or below is the "bad record number" of DOS.
+    if (n < 1) throw DosError(63, "record number " + std::to_string(n) + " of " + name_);
+  }
+  void Lock(short type, std::int64_t start, std::int64_t length, const char* what) {
+    if (!SetLock(fd_, type, start, length)) Fail(errno, what, name_);
+  }
+
+  int fd_;
+  int recordLength_;
+  std::string name_;
+};
+
+}  // namespace
+
+bool MatchesDosPattern(const std::string& name, const std::string& pattern) {
+  // Iterative wildcard match with one back-track point.
+  std::size_t n = 0, p = 0, starP = std::string::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || Lower(pattern[p]) == Lower(name[n]))) {
+      ++n;
+      ++p;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (starP != std::string::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+PosixFileSystem::PosixFileSystem(std::filesystem::path dataDir, std::filesystem::path driveRoot)
+    : dataDir_(std::move(dataDir)), driveRoot_(std::move(driveRoot)) {}
+
+std::filesystem::path PosixFileSystem::HostPath(const std::string& name) {
+  std::filesystem::path at = dataDir_;
+  std::size_t i = 0;
+  if (!name.empty() && (name[0] == '\\' || name[0] == '/')) {
+    at = driveRoot_;
+    i = 1;
+  }
+  while (i <= name.size()) {
+    std::size_t end = name.find_first_of("\\/", i);
+    if (end == std::string::npos) end = name.size();
+    std::string component = name.substr(i, end - i);
+    if (!component.empty()) at = LookUp(at, component);
+    i = end + 1;
+  }
+  return at;
+}
+
+std::unique_ptr<RecordFile> PosixFileSystem::Open(const std::string& name, int recordLength,
+                                                  ShareMode mode, bool keepAcrossExec) {
+  std::filesystem::path path = HostPath(name);
+  int flags = O_CREAT | (keepAcrossExec ? 0 : O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDWR | flags, 0666);
+  bool readOnly = false;
+  if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+    // A file we may only read (a program file whose length is all we need).
+    fd = ::open(path.c_str(), O_RDONLY | (keepAcrossExec ? 0 : O_CLOEXEC));
+    readOnly = fd >= 0;
+  }
+  if (fd < 0) {
+    int err = errno;
+    std::error_code ec;
+    if (err == ENOENT && !std::filesystem::is_directory(path.parent_path(), ec))
+      throw DosError(dos::kPathNotFound, "open " + name + ": directory not found");
+    Fail(err, "open", name);
+  }
+  short marker = (mode == ShareMode::Exclusive && !readOnly) ? F_WRLCK : F_RDLCK;
+  if (!SetLock(fd, marker, kShareMarker, 1)) {
+    int err = errno;
+    ::close(fd);
+    Fail(err, mode == ShareMode::Exclusive ? "open exclusive" : "open shared", name);
+  }
+  return std::make_unique<PosixRecordFile>(fd, recordLength, name);
+}
+
+bool PosixFileSystem::Exists(const std::string& name) {
+  struct stat st {};
+  return ::stat(HostPath(name).c_str(), &st) == 0;
+}
+
+std::int64_t PosixFileSystem::Length(const std::string& name) {
+  struct stat st {};
+  if (::stat(HostPath(name).c_str(), &st) != 0) Fail(errno, "stat", name);
+  return st.st_size;
+}
+
+void PosixFileSystem::Rename(const std::string& from, const std::string& to) {
+  std::filesystem::path source = HostPath(from);
+  std::filesystem::path target = HostPath(to);
+  struct stat st {};
+  if (::stat(source.c_str(), &st) != 0) Fail(errno, "rename", from);
+  if (::stat(target.c_str(), &st) == 0)
+    throw DosError(dos::kFileAlreadyExists, "rename " + from + " to " + to + ": target exists");
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) Fail(errno, "rename " + from + " to", to);
+    // A file system without the no-replace flag: the check above stands.
+    if (::rename(source.c_str(), target.c_str()) != 0) Fail(errno, "rename " + from + " to", to);
+  }
+}
+
+void PosixFileSystem::Delete(const std::string& name) {
+  if (::unlink(HostPath(name).c_str()) != 0) Fail(errno, "delete", name);
+}
+
+std::vector<std::string> PosixFileSystem::Find(const std::string& pattern) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dataDir_.c_str());
+  if (d == nullptr) Fail(errno, "search", dataDir_.string());
+  while (dirent* e = readdir(d)) {
+    std::string entry = e->d_name;
+    if (entry == "." || entry == "..") continue;
+    struct stat st {};
+    if (::stat((dataDir_ / entry).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (MatchesDosPattern(entry, pattern)) names.push_back(entry);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void PosixFileSystem::Empty(const std::string& name) { WriteWhole(name, {}); }
+
+void PosixFileSystem::WriteWhole(const std::string& name, std::span<const std::uint8_t> bytes) {
+  std::filesystem::path path = HostPath(name);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    int err = errno;
+    std::error_code ec;
+    if (err == ENOENT && !std::filesystem::is_directory(path.parent_path(), ec))
+      throw DosError(dos::kPathNotFound, "write " + name + ": directory not found");
+    Fail(err, "write", name);
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      Fail(err, "write", name);
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  if (::close(fd) != 0) Fail(errno, "close", name);
+}
+
+std::vector<std::uint8_t> PosixFileSystem::ReadWhole(const std::string& name) {
+  int fd = ::open(HostPath(name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Fail(errno, "read", name);
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      Fail(err, "read", name);
+    }
+    if (got == 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+void PosixFileSystem::SyncAll() {
+  int fd = ::open(dataDir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) Fail(errno, "sync", dataDir_.string());
+  int rc = ::syncfs(fd);
+  int err = errno;
+  if (rc == 0) rc = ::fsync(fd), err = errno;
+  ::close(fd);
+  if (rc != 0) Fail(err, "sync", dataDir_.string());
+}
+
+}  // namespace fm::posix

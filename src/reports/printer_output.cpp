@@ -1,0 +1,42 @@
+#include "reports/printer_output.h"
+
+#include <string>
+
+#include "errors/error_trap.h"
+#include "ui/keyboard.h"
+#include "ui/screen.h"
+
+namespace fm {
+
+void PrinterWrite(Run& run, std::string_view bytes) {
+  Guard(run, [&] { run.platform.printer.Write(bytes); });
+}
+
+void PrintText(Run& run, std::string_view text) {
+  PrinterWrite(run, text);
+  run.PrintColumn += static_cast<int>(text.size());
+}
+
+void MoveToColumn(Run& run, int column) {
+  if (run.PrintColumn > column) LineEnd(run);
+  if (run.PrintColumn < column) PrintText(run, std::string(column - run.PrintColumn, ' '));
+}
+
+void SkipColumns(Run& run, int count) {
+  if (count > 0) PrintText(run, std::string(count, ' '));
+}
+
+void LineEnd(Run& run) {
+  PrinterWrite(run, "\r\n");
+  run.PrintColumn = 1;
+}
+
+void FormFeed(Run& run) { PrinterWrite(run, "\f"); }
+
+void AskPrinterReady(Run& run) {
+  SetStatus(run, "Prepare a impressora 80 colunas e tecle algo...");
+  WaitKey(run);
+  if (run.LastKey != kEscKey) PrinterWrite(run, "\x1b@");
+}
+
+}  // namespace fm

@@ -1,0 +1,30 @@
+// The printer line model every report prints through: text advances the
+// print position, moving to a column pads with spaces (or ends the line
+// first when the position is already past it), and a line end is CR LF.
+// Every write goes through the error trap, so a printer out of paper is
+// shown and the same bytes are sent again after a key.
+#pragma once
+
+#include <string_view>
+
+#include "run.h"
+
+namespace fm {
+
+// No line break is inserted before this column.
+inline constexpr int kPrinterLineWidth = 136;
+
+// Sends bytes as they are; the print position is not changed.
+void PrinterWrite(Run& run, std::string_view bytes);
+// Prints text and advances the print position by its length.
+void PrintText(Run& run, std::string_view text);
+void MoveToColumn(Run& run, int column);
+void SkipColumns(Run& run, int count);
+void LineEnd(Run& run);
+void FormFeed(Run& run);
+
+// Asks the user to prepare the printer; on any key but ESC resets it with
+// ESC "@". The caller follows with CheckEscape.
+void AskPrinterReady(Run& run);
+
+}  // namespace fm

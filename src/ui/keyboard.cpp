@@ -1,0 +1,99 @@
+#include "ui/keyboard.h"
+
+#include "hand_off.h"
+#include "ui/screen.h"
+
+namespace fm {
+
+namespace {
+
+constexpr double kReminderSeconds = 60;
+
+std::string UpperCased(std::string key) {
+  for (char& c : key)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return key;
+}
+
+// Seconds from `mark` to `now`, counting on across midnight.
+double Elapsed(double mark, double now) {
+  double d = now - mark;
+  return d < 0 ? d + 86400 : d;
+}
+
+}  // namespace
+
+void WaitKey(Run& run) {
+  Console& console = run.platform.console;
+  double mark = console.SecondsSinceMidnight();
+  run.LastKey.clear();
+  std::string key;
+  for (;;) {
+    key = console.PollKey();
+    if (!key.empty()) break;
+    console.Idle();
+    double now = console.SecondsSinceMidnight();
+    if (Elapsed(mark, now) > kReminderSeconds) {
+      mark = now;
+      console.Tone(1000, 2);
+      console.Tone(600, 3);
+    }
+  }
+  run.LastKey = UpperCased(key);
+}
+
+std::string ReadKeyPlain(Run& run) {
+  std::string key;
+  for (;;) {
+    key = run.platform.console.PollKey();
+    if (!key.empty()) return key;
+    run.platform.console.Idle();
+  }
+  return key;
+}
+
+void DiscardTypedAhead(Run& run) {
+  for (int i = 0; i < 15; ++i) run.platform.console.PollKey();
+}
+
+void ErrorTone(Run& run) {
+  run.platform.console.Tone(70, 3);
+  run.platform.console.Tone(37, 5);
+}
+
+void AskYesNo(Run& run) {
+  TextScreen& s = run.platform.console.Screen();
+  run.platform.console.Beep();
+  PrintAt(run, kStatusRow, kStatusColumn, std::string(kStatusWidth, ' '));
+  PrintAt(run, kStatusRow, kStatusColumn, run.QuestionText + "? <S/N> = ");
+  const int cellRow = s.CursorRow(), cellColumn = s.CursorColumn();
+  run.Answer.clear();
+  while (run.Answer.empty()) {
+    s.SetColors(run.BackColor, run.FieldColor);
+    s.Locate(cellRow, cellColumn);
+    s.Print(" ");
+    s.Locate(cellRow, cellColumn);
+    ShowCursor(run);
+    WaitKey(run);
+    if (run.LastKey == kLeftKey) run.LastKey = "S";
+    if (run.LastKey == kRightKey) run.LastKey = "N";
+    if (run.LastKey == "S" || run.LastKey == "N") {
+      run.Answer = run.LastKey;
+      PrintAt(run, cellRow, cellColumn, run.Answer);
+    } else if (run.LastKey == kEscKey) {
+      run.Answer = kEscKey;
+    } else {
+      ErrorTone(run);
+    }
+    s.SetColors(run.ForeColor, run.BackColor);
+  }
+  PrintAt(run, kStatusRow, kStatusColumn, std::string(kStatusWidth, ' '));
+}
+
+void CheckEscape(Run& run) {
+  if (run.LastKey != kEscKey) return;
+  SetStatus(run, "Aguarde...");
+  throw HandOff{kMenuProgram, run.shared};
+}
+
+}  // namespace fm

@@ -1,0 +1,29 @@
+// The one key wait of the closing and the questions built on it.
+#pragma once
+
+#include "run.h"
+
+namespace fm {
+
+inline const std::string kEscKey = "\x1b";
+inline const std::string kEnterKey = "\r";
+inline const std::string kBackspaceKey = "\x08";
+inline const std::string kLeftKey = std::string("\0K", 2);
+inline const std::string kRightKey = std::string("\0M", 2);
+
+// Blocks until a key is pressed and sets LastKey (letters upper-cased);
+// reminds an absent user with a double beep every 60 seconds.
+void WaitKey(Run& run);
+// One key, without the reminders (the blocked-closing box waits this way).
+std::string ReadKeyPlain(Run& run);
+// Drops keys typed ahead: 15 reads without waiting.
+void DiscardTypedAhead(Run& run);
+
+// Asks QuestionText on the status line and sets Answer to "S", "N" or ESC.
+void AskYesNo(Run& run);
+// When LastKey is ESC, shows "Aguarde..." and returns to the menu.
+void CheckEscape(Run& run);
+// The refused-key sound.
+void ErrorTone(Run& run);
+
+}  // namespace fm
