@@ -1,0 +1,47 @@
+#include "files/stat_file.h"
+
+#include <array>
+
+#include "files/byte_codec.h"
+#include "files/slots.h"
+
+namespace fm {
+
+void OpenStatistics(Run& run) {
+  OpenSlot(run, slot::kStatistics, kStatisticsFileName, kStatRecordLength);
+}
+
+void LoadStatistics(Run& run) {
+  OpenStatistics(run);
+  for (auto& row : run.StatTotals) row.fill(0);
+  if (SlotRecordCount(run, slot::kStatistics) == 0) return;
+  std::array<std::uint8_t, kStatRecordLength> record{};
+  for (int k = 1; k <= kStatItems; ++k) {
+    ReadRecord(run, slot::kStatistics, k, record);
+    run.StatTotals[k][2] = codec::GetF64(record, 0);
+    run.StatTotals[k][3] = codec::GetF64(record, 8);
+  }
+}
+
+void AddToDay(Run& run, int item, double value) { run.StatTotals[item][1] += value; }
+
+void RollDayIntoTotals(Run& run) {
+  for (int item = 1; item <= kStatItems; ++item) {
+    run.StatTotals[item][2] += run.StatTotals[item][1];
+    run.StatTotals[item][3] += run.StatTotals[item][1];
+  }
+}
+
+void StoreStatistics(Run& run) {
+  LockFile(run, slot::kStatistics);
+  std::array<std::uint8_t, kStatRecordLength> record{};
+  for (int k = 1; k <= kStatItems; ++k) {
+    codec::PutF64(record, 0, run.StatTotals[k][2]);
+    codec::PutF64(record, 8, run.StatTotals[k][3]);
+    WriteRecord(run, slot::kStatistics, k, record);
+  }
+  UnlockFile(run, slot::kStatistics);
+  CloseSlot(run, slot::kStatistics);
+}
+
+}  // namespace fm

@@ -1,0 +1,28 @@
+// FMESTAT.ARQ: the month and year totals of the fourteen statistics items,
+// one 16-byte record each (MonthTotal double at 0, YearTotal double at 8),
+// record k holding item k. The closing loads them into StatTotals, adds the
+// day, and writes records 1 to 14 back in the daily maintenance.
+#pragma once
+
+#include "run.h"
+
+namespace fm {
+
+inline constexpr const char* kStatisticsFileName = "FMESTAT.ARQ";
+inline constexpr int kStatRecordLength = 16;
+inline constexpr int kStatItems = 14;
+
+// Opens FMESTAT.ARQ shared in slot 14 (created empty when missing).
+void OpenStatistics(Run& run);
+// OpenStatistics, then StatTotals := 0 with the stored month and year totals
+// of items 1 to 14; a record beyond the end of the file reads as zeros. The
+// file stays open.
+void LoadStatistics(Run& run);
+void AddToDay(Run& run, int item, double value);
+// Adds the day column into the month and year columns.
+void RollDayIntoTotals(Run& run);
+// Under a whole-file lock, writes records 1 to 14 from the month and year
+// columns; then unlocks and closes the file.
+void StoreStatistics(Run& run);
+
+}  // namespace fm

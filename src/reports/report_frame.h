@@ -1,0 +1,29 @@
+// What the printed reports share: the page header and footer with the page
+// counter, the rule under the daily report's period columns, and the amount
+// text of the daily report.
+#pragma once
+
+#include <string>
+
+#include "run.h"
+
+namespace fm {
+
+// Printer columns of the day (1), month (2) and year (3) values.
+int PeriodColumn(int period);
+
+// 80 hyphens, the shop name, ReportTitle centred near column 46, the date and
+// "Pag." with the incremented PageNumber, 80 hyphens. PageLine := 0.
+void PrintPageHeader(Run& run);
+// A line end, 80 hyphens, "tecnovale" at column 36, and a form feed.
+void PrintPageFooter(Run& run);
+// 11 hyphens at each period column, then a line end.
+void PrintPeriodRule(Run& run);
+
+// The 11-character amount text of the daily report: the value (the year in
+// thousands) divided by AmountDivisor, rounded half to even, with up to two
+// "." thousands separators. A divisor of 0 or a result outside 32 bits is a
+// run-time error (11 division by zero, 6 overflow).
+std::string FormatAmount(const Run& run, double value, int period);
+
+}  // namespace fm
