@@ -1,0 +1,123 @@
+#include "platform/posix/posix_file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/dos_error.h"
+#include "support/test_run.h"
+
+namespace fm::posix {
+namespace {
+
+using test::Bytes;
+
+int ErrorOf(const std::function<void()>& op) {
+  try {
+    op();
+  } catch (const DosError& e) {
+    return e.number;
+  }
+  return 0;
+}
+
+class PosixFileSystemTest : public ::testing::Test {
+ protected:
+  void Write(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  test::TestRun t;
+  PosixFileSystem& fs = t.files;
+};
+
+TEST_F(PosixFileSystemTest, NamesAreLookedUpWithoutRegardToCase) {
+  Write(t.Data("fmparam.arq"), "abc");
+  EXPECT_TRUE(fs.Exists("FMPARAM.ARQ"));
+  EXPECT_EQ(fs.HostPath("FMPARAM.ARQ"), t.Data("fmparam.arq"));
+  // A file to be created gets the name as the program writes it.
+  EXPECT_EQ(fs.HostPath("FMESTAT.ARQ"), t.Data("FMESTAT.ARQ"));
+  std::filesystem::rename(t.driveRoot / "FRENTE", t.driveRoot / "frente");
+  Write(t.driveRoot / "frente" / "Venda1.txt", "x");
+  EXPECT_EQ(fs.HostPath("\\FRENTE\\VENDA1.TXT"), t.driveRoot / "frente" / "Venda1.txt");
+}
+
+TEST_F(PosixFileSystemTest, OpenCreatesAMissingFileButNotAMissingDirectory) {
+  auto file = fs.Open("NOVO.ARQ", 10, ShareMode::Shared);
+  EXPECT_TRUE(std::filesystem::exists(t.Data("NOVO.ARQ")));
+  EXPECT_EQ(file->RecordCount(), 0);
+  EXPECT_EQ(ErrorOf([&] { fs.Open("\\NADA\\VENDA1.TXT", 44, ShareMode::Shared); }), 76);
+}
+
+TEST_F(PosixFileSystemTest, RecordsCountWholeRecordsAndReadZerosPastTheEnd) {
+  Write(t.Data("MOV.AMV"), std::string(41, 'a'));
+  auto file = fs.Open("MOV.AMV", 20, ShareMode::Shared);
+  EXPECT_EQ(file->RecordCount(), 2);
+  Bytes record(20, 0xFF);
+  file->Read(3, record);
+  EXPECT_EQ(record[0], 'a');  // the trailing byte of record 3
+  EXPECT_EQ(record[1], 0);
+  file->Read(9, record);
+  EXPECT_EQ(record, Bytes(20, 0));
+  file->Write(4, Bytes(20, 'z'));
+  EXPECT_EQ(file->ByteLength(), 80);
+  EXPECT_EQ(ErrorOf([&] { file->Read(0, record); }), 63);
+}
+
+TEST_F(PosixFileSystemTest, ExclusiveOpenConflictsWithAnyOtherOpen) {
+  auto shared1 = fs.Open("VENDA.ARQ", 44, ShareMode::Shared);
+  auto shared2 = fs.Open("VENDA.ARQ", 44, ShareMode::Shared);
+  EXPECT_EQ(ErrorOf([&] { fs.Open("VENDA.ARQ", 44, ShareMode::Exclusive); }), 70);
+  shared1.reset();
+  shared2.reset();
+  auto exclusive = fs.Open("VENDA.ARQ", 44, ShareMode::Exclusive);
+  EXPECT_EQ(ErrorOf([&] { fs.Open("VENDA.ARQ", 44, ShareMode::Shared); }), 70);
+}
+
+TEST_F(PosixFileSystemTest, LocksConflictBetweenOpensAndCloseDropsOnlyItsOwn) {
+  auto a = fs.Open("FMPARFIN.ARQ", 89, ShareMode::Shared);
+  auto b = fs.Open("FMPARFIN.ARQ", 89, ShareMode::Shared);
+  auto c = fs.Open("FMPARFIN.ARQ", 89, ShareMode::Shared);
+  a->LockRecord(1);
+  EXPECT_EQ(ErrorOf([&] { b->LockRecord(1); }), 70);
+  EXPECT_EQ(ErrorOf([&] { b->LockWhole(); }), 70);
+  EXPECT_EQ(ErrorOf([&] { b->LockRecord(2); }), 0);  // record 2 is free
+  c.reset();  // closing another open of the same file keeps a's lock
+  EXPECT_EQ(ErrorOf([&] { b->LockRecord(1); }), 70);
+  a->UnlockRecord(1);
+  EXPECT_EQ(ErrorOf([&] { b->LockRecord(1); }), 0);
+}
+
+TEST_F(PosixFileSystemTest, RenameRefusesAnExistingTargetAndAMissingSource) {
+  Write(t.Data("FMCRAVUL.ARQ"), "new");
+  Write(t.Data("fmcravul.ant"), "old");
+  EXPECT_EQ(ErrorOf([&] { fs.Rename("FMCRAVUL.ARQ", "FMCRAVUL.ANT"); }), 58);
+  EXPECT_EQ(fs.ReadWhole("FMCRAVUL.ARQ"), (Bytes{'n', 'e', 'w'}));
+  EXPECT_EQ(ErrorOf([&] { fs.Rename("NADA.ARQ", "NADA.ANT"); }), 53);
+  std::filesystem::remove(t.Data("fmcravul.ant"));
+  fs.Rename("FMCRAVUL.ARQ", "FMCRAVUL.ANT");
+  EXPECT_TRUE(std::filesystem::exists(t.Data("FMCRAVUL.ANT")));
+}
+
+TEST_F(PosixFileSystemTest, FindMatchesDosPatternsInAnyCase) {
+  for (const char* name : {"FMCRAVUL.ANT", "x.Ant", "FMVVISTA.AMV", "fmavp.amv", "ANT.TXT"})
+    Write(t.Data(name), "");
+  std::filesystem::create_directory(t.Data("DIR.ANT"));
+  EXPECT_EQ(fs.Find("*.ant"), (std::vector<std::string>{"FMCRAVUL.ANT", "x.Ant"}));
+  EXPECT_EQ(fs.Find("*.AMV"), (std::vector<std::string>{"FMVVISTA.AMV", "fmavp.amv"}));
+  EXPECT_TRUE(fs.Find("*.BKP").empty());
+  EXPECT_EQ(ErrorOf([&] { fs.Delete("NADA.ARQ"); }), 53);
+}
+
+TEST(DosPattern, Matches) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+    bool match;
+  } cases[] = {{"A.AMV", "*.AMV", true},     {"a.amv", "*.AMV", true},   {"A.AMVX", "*.AMV", false},
+               {"FM00019.ARQ", "FM?????.ARQ", true}, {"AMV", "*.AMV", false}, {"X.Y.ANT", "*.ant", true}};
+  for (const auto& c : cases)
+    EXPECT_EQ(MatchesDosPattern(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
+}
+
+}  // namespace
+}  // namespace fm::posix
