@@ -17,7 +17,8 @@
 
 namespace fm {
 
-// Lines of one form; the reports use 62, a PDF page holds this many.
+// Lines of one form: a line feed past the last goes on at the top of the next
+// page. The reports use 62; a PDF page holds this many and clips any more.
 inline constexpr int kPrinterLinesPerPage = 66;
 // The carriage's width in columns; glyphs past it are lost, as on paper.
 inline constexpr int kPrinterColumns = 136;
