@@ -1,0 +1,170 @@
+// The printer's side of the renderer: the carriage and the paper, with no
+// drawing library involved, so the page model can be tested on its own.
+
+#include <cstdint>
+#include <iterator>
+
+#include "platform/pdf/pdf_renderer.h"
+
+namespace fm {
+namespace {
+
+// Code page 850 as the printer's character generator prints it. Bytes below
+// 0x20 and 0x7F (DEL) are commands to the printer, never glyphs, which is why
+// this is not the screen's table: there 0x0F and 0x12 are drawn as ☼ and ↕.
+// 0 marks a byte that prints nothing.
+constexpr char32_t kUpperHalf[] = {
+    U'Ç', U'ü', U'é', U'â', U'ä', U'à', U'å', U'ç',      U'ê', U'ë', U'è', U'ï', U'î', U'ì', U'Ä',
+    U'Å', U'É', U'æ', U'Æ', U'ô', U'ö', U'ò', U'û',      U'ù', U'ÿ', U'Ö', U'Ü', U'ø', U'£', U'Ø',
+    U'×', U'ƒ', U'á', U'í', U'ó', U'ú', U'ñ', U'Ñ',      U'ª', U'º', U'¿', U'®', U'¬', U'½', U'¼',
+    U'¡', U'«', U'»', U'░', U'▒', U'▓', U'│', U'┤',      U'Á', U'Â', U'À', U'©', U'╣', U'║', U'╗',
+    U'╝', U'¢', U'¥', U'┐', U'└', U'┴', U'┬', U'├',      U'─', U'┼', U'ã', U'Ã', U'╚', U'╔', U'╩',
+    U'╦', U'╠', U'═', U'╬', U'¤', U'ð', U'Ð', U'Ê',      U'Ë', U'È', U'ı', U'Í', U'Î', U'Ï', U'┘',
+    U'┌', U'█', U'▄', U'¦', U'Ì', U'▀', U'Ó', U'ß',      U'Ô', U'Ò', U'õ', U'Õ', U'µ', U'þ', U'Þ',
+    U'Ú', U'Û', U'Ù', U'ý', U'Ý', U'¯', U'´', U'\u00AD', U'±', U'‗', U'¾', U'¶', U'§', U'÷', U'¸',
+    U'°', U'¨', U'·', U'¹', U'³', U'²', U'■', U'\u00A0',
+};
+static_assert(std::size(kUpperHalf) == 128);
+
+char32_t PrinterGlyph(std::uint8_t byte) {
+  if (byte >= 0x80) return kUpperHalf[byte - 0x80];
+  if (byte >= 0x20 && byte < 0x7F) return byte;
+  return 0;
+}
+
+constexpr char kEscape = 27;
+constexpr char kBackspace = 8;
+constexpr char kLineFeed = 10;
+constexpr char kFormFeed = 12;
+constexpr char kCarriageReturn = 13;
+
+// The print head over the paper. Pages and lines come into being only when a
+// glyph is struck on them, so the feeds after the last glyph leave no trace.
+// Until the pages are taken, glyph 0 marks a cell nothing has struck yet, so
+// that a blank struck twice (inside a bold label) can be told from paper.
+class Carriage {
+ public:
+  void Strike(char32_t glyph) {
+    if (column_ >= kPrinterColumns) return;
+    while (pages_.size() <= page_) pages_.emplace_back();
+    auto& lines = pages_[page_].lines;
+    if (lines.size() <= line_) lines.resize(line_ + 1);
+    auto& cells = lines[line_];
+    if (cells.size() <= column_) cells.resize(column_ + 1, kUnstruck);
+    PrintedCell& cell = cells[column_];
+    if (cell.glyph == kUnstruck.glyph) {
+      cell = {glyph, false};
+    } else if (cell.glyph == glyph) {
+      // Struck twice in the same place: the ink doubles.
+      cell.bold = true;
+    } else if (glyph != U' ') {
+      // A blank leaves what is on the paper; another glyph takes the cell.
+      cell = {glyph, false};
+    }
+    ++column_;
+  }
+  void Return() { column_ = 0; }
+  void FeedLine() {
+    if (++line_ == static_cast<std::size_t>(kPrinterLinesPerPage)) FeedForm();
+  }
+  void FeedForm() {
+    ++page_;
+    line_ = 0;
+    column_ = 0;
+  }
+  void BackSpace() {
+    if (column_ > 0) --column_;
+  }
+  std::vector<PrintedPage> TakePages() {
+    for (auto& page : pages_) {
+      for (auto& cells : page.lines) {
+        for (auto& cell : cells) {
+          if (cell.glyph == kUnstruck.glyph) cell.glyph = U' ';
+        }
+      }
+    }
+    return std::move(pages_);
+  }
+
+ private:
+  static constexpr PrintedCell kUnstruck{0, false};
+
+  std::vector<PrintedPage> pages_;
+  std::size_t page_ = 0;
+  std::size_t line_ = 0;
+  std::size_t column_ = 0;
+};
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::vector<PrintedPage> LayOutPrinterStream(std::string_view bytes) {
+  Carriage carriage;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    switch (bytes[i]) {
+      case kCarriageReturn:
+        carriage.Return();
+        break;
+      case kLineFeed:
+        carriage.FeedLine();
+        break;
+      case kFormFeed:
+        carriage.FeedForm();
+        break;
+      case kBackspace:
+        carriage.BackSpace();
+        break;
+      case kEscape:
+        // The reset ESC "@" and the other two-byte commands change nothing on
+        // the page this renderer draws.
+        ++i;
+        break;
+      default:
+        if (char32_t glyph = PrinterGlyph(static_cast<std::uint8_t>(bytes[i]))) {
+          carriage.Strike(glyph);
+        }
+    }
+  }
+  return carriage.TakePages();
+}
+
+std::string RenderText(const std::vector<PrintedPage>& pages, bool ansiBold) {
+  std::string out;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    if (p > 0) out += '\f';
+    for (const auto& cells : pages[p].lines) {
+      std::size_t end = cells.size();
+      while (end > 0 && cells[end - 1].glyph == U' ') --end;
+      bool inBold = false;
+      for (std::size_t c = 0; c < end; ++c) {
+        if (ansiBold && cells[c].bold != inBold) {
+          inBold = cells[c].bold;
+          out += inBold ? "\x1b[1m" : "\x1b[0m";
+        }
+        AppendUtf8(out, cells[c].glyph);
+      }
+      if (inBold) out += "\x1b[0m";
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+}  // namespace fm
