@@ -78,7 +78,7 @@ struct Run {
   std::string ReportTitle;
   int PageNumber = 0;
   int PageLine = 0;
-  int PrintColumn = 1;  // the printer's print position, from 1
+  int PrintColumn = 1;           // the printer's print position, from 1
   std::vector<CiCell> CiBuffer;  // cells 0..162
   int CiCount = 0;
 

@@ -6,7 +6,12 @@
 namespace fm {
 
 void PerformHandOff(Run& run, const HandOff& handOff) {
-  CloseAllSlots(run);
+  try {
+    CloseAllSlots(run);
+  } catch (const HandOff&) {
+    // Given up on at the trap's message: the files are closed all the same.
+  }
+  for (auto& file : run.slots) file.reset();
   try {
     Guard(run, [&] {
       run.slots[slot::kParam] =

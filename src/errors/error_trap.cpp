@@ -92,6 +92,8 @@ void FatalError(Run& run, int errorNumber) {
   ReturnToMenu(run);
 }
 
-void ReturnToMenu(Run& run) { throw HandOff{kMenuProgram, run.shared}; }
+void ReturnToMenu(Run& run) {
+  throw HandOff{kMenuProgram, run.shared};
+}
 
 }  // namespace fm

@@ -37,9 +37,9 @@ struct EntryRecord {
 // One movement group of the pass, in the order the pass reads them.
 struct MovementGroup {
   const char* fileName;
-  int groupCode;        // -1 .. -8, marks the group's first cell
-  int amountItem;       // statistics item of Amount
-  int adjustmentItem;   // statistics item of Adjustment, 0 for none
+  int groupCode;       // -1 .. -8, marks the group's first cell
+  int amountItem;      // statistics item of Amount
+  int adjustmentItem;  // statistics item of Adjustment, 0 for none
 };
 // Groups 1 to 7, the MovementRecord files; group 8 is FMENTRAD.AMV.
 extern const std::array<MovementGroup, 7> kMovementGroups;

@@ -16,18 +16,22 @@ RecordFile& Open(Run& run, int slot) {
 
 void OpenSlot(Run& run, int slot, const std::string& name, int recordLength, ShareMode mode) {
   CloseSlot(run, slot);
-  Guard(run, [&] {
-    run.slots[slot] = run.platform.files.Open(name, recordLength, mode);
-  });
+  Guard(run, [&] { run.slots[slot] = run.platform.files.Open(name, recordLength, mode); });
 }
 
-void CloseSlot(Run& run, int slot) { run.slots[slot].reset(); }
+void CloseSlot(Run& run, int slot) {
+  if (!run.slots[slot]) return;
+  Guard(run, [&] { run.slots[slot]->Close(); });
+  run.slots[slot].reset();
+}
 
 void CloseAllSlots(Run& run) {
-  for (auto& file : run.slots) file.reset();
+  for (int slot = 1; slot <= kSlotCount; ++slot) CloseSlot(run, slot);
 }
 
-bool SlotIsOpen(const Run& run, int slot) { return run.slots[slot] != nullptr; }
+bool SlotIsOpen(const Run& run, int slot) {
+  return run.slots[slot] != nullptr;
+}
 
 std::int64_t SlotRecordCount(Run& run, int slot) {
   std::int64_t count = 0;

@@ -38,8 +38,8 @@ inline constexpr int kSalespersonMonth = 21;
 inline constexpr int kFinParam = 22;
 inline constexpr int kFinMonth = 23;
 inline constexpr int kHistory = 24;
-inline constexpr int kQueue = 25;  // VENDA1.TXT / VENDA2.TXT, FLAG.TXT, FMENCMOV.BKP
-inline constexpr int kQueueWork = 26;  // VENDA.TMP
+inline constexpr int kQueue = 25;         // VENDA1.TXT / VENDA2.TXT, FLAG.TXT, FMENCMOV.BKP
+inline constexpr int kQueueWork = 26;     // VENDA.TMP
 inline constexpr int kClockProgram = 27;  // relogio.exe
 }  // namespace slot
 

@@ -23,7 +23,9 @@ void LoadStatistics(Run& run) {
   }
 }
 
-void AddToDay(Run& run, int item, double value) { run.StatTotals[item][1] += value; }
+void AddToDay(Run& run, int item, double value) {
+  run.StatTotals[item][1] += value;
+}
 
 void RollDayIntoTotals(Run& run) {
   for (int item = 1; item <= kStatItems; ++item) {

@@ -7,6 +7,8 @@
 namespace fm {
 
 // v when v >= 0, 32500 - v when v < 0; exact for every input.
-inline double DecodeStoredNumber(std::int16_t v) { return v >= 0 ? v : 32500.0 - v; }
+inline double DecodeStoredNumber(std::int16_t v) {
+  return v >= 0 ? v : 32500.0 - v;
+}
 
 }  // namespace fm

@@ -31,8 +31,7 @@ inline constexpr int kPathNotFound = 76;
 struct DosError : std::runtime_error {
   // `what` names the operation and the file, for the support technician's
   // eyes only (stderr, tests); the user sees the number.
-  DosError(int number, const std::string& what)
-      : std::runtime_error(what), number(number) {}
+  DosError(int number, const std::string& what) : std::runtime_error(what), number(number) {}
   int number;
 };
 

@@ -42,6 +42,9 @@ class RecordFile {
 
   // Makes every write so far reach the disk.
   virtual void Sync() = 0;
+  // Writes out what is held back; called before the file is closed, so that
+  // a failure still reaches the error trap.
+  virtual void Close() = 0;
 };
 
 class FileSystem {

@@ -23,7 +23,8 @@ void TextScreen::SetWindow(int top, int bottom) {
 
 void TextScreen::ClearWindow() {
   for (int r = top_; r <= bottom_; ++r)
-    for (int c = 1; c <= kColumns; ++c) CellAt(r, c) = Cell{' ', std::uint8_t(fg_), std::uint8_t(bg_)};
+    for (int c = 1; c <= kColumns; ++c)
+      CellAt(r, c) = Cell{' ', std::uint8_t(fg_), std::uint8_t(bg_)};
   row_ = top_;
   column_ = 1;
   ++version_;
@@ -64,13 +65,16 @@ void TextScreen::Print(std::string_view cp850) {
         row_ = std::min(row_ + 1, kRows);
       }
     }
-    CellAt(row_, column_) = Cell{static_cast<std::uint8_t>(ch), std::uint8_t(fg_), std::uint8_t(bg_)};
+    CellAt(row_, column_) =
+        Cell{static_cast<std::uint8_t>(ch), std::uint8_t(fg_), std::uint8_t(bg_)};
     ++column_;
   }
   ++version_;
 }
 
-void TextScreen::Save() { saved_ = cells_; }
+void TextScreen::Save() {
+  saved_ = cells_;
+}
 
 void TextScreen::Restore() {
   cells_ = saved_;
@@ -81,9 +85,13 @@ const Cell& TextScreen::At(int row, int column) const {
   return cells_[(row - 1) * kColumns + (column - 1)];
 }
 
-Cell& TextScreen::CellAt(int row, int column) { return cells_[(row - 1) * kColumns + (column - 1)]; }
+Cell& TextScreen::CellAt(int row, int column) {
+  return cells_[(row - 1) * kColumns + (column - 1)];
+}
 
-std::string TextScreen::RowText(int row) const { return RowText(row, 1, kColumns); }
+std::string TextScreen::RowText(int row) const {
+  return RowText(row, 1, kColumns);
+}
 
 std::string TextScreen::RowText(int row, int first, int last) const {
   std::string text;
@@ -91,6 +99,8 @@ std::string TextScreen::RowText(int row, int first, int last) const {
   return text;
 }
 
-bool TextScreen::operator==(const TextScreen& other) const { return cells_ == other.cells_; }
+bool TextScreen::operator==(const TextScreen& other) const {
+  return cells_ == other.cells_;
+}
 
 }  // namespace fm

@@ -31,7 +31,9 @@ void LineEnd(Run& run) {
   run.PrintColumn = 1;
 }
 
-void FormFeed(Run& run) { PrinterWrite(run, "\f"); }
+void FormFeed(Run& run) {
+  PrinterWrite(run, "\f");
+}
 
 void AskPrinterReady(Run& run) {
   SetStatus(run, "Prepare a impressora 80 colunas e tecle algo...");

@@ -14,7 +14,9 @@ constexpr int kDivisionByZero = 11;
 const std::string kHyphens(80, '-');
 }  // namespace
 
-int PeriodColumn(int period) { return period == 1 ? 19 : period == 2 ? 40 : 61; }
+int PeriodColumn(int period) {
+  return period == 1 ? 19 : period == 2 ? 40 : 61;
+}
 
 void PrintPageHeader(Run& run) {
   PrintText(run, kHyphens);

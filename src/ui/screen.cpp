@@ -15,7 +15,9 @@ std::string BoxLine(char left, char right) {
   return std::string(1, left) + std::string(78, kHorizontal) + std::string(1, right);
 }
 
-TextScreen& Screen(Run& run) { return run.platform.console.Screen(); }
+TextScreen& Screen(Run& run) {
+  return run.platform.console.Screen();
+}
 
 }  // namespace
 
@@ -31,7 +33,9 @@ void ShowCursor(Run& run) {
   Screen(run).SetCursorVisible(true);
 }
 
-void HideCursor(Run& run) { Screen(run).SetCursorVisible(false); }
+void HideCursor(Run& run) {
+  Screen(run).SetCursorVisible(false);
+}
 
 void ShowBanner(Run& run) {
   TextScreen& s = Screen(run);
@@ -43,8 +47,8 @@ void ShowBanner(Run& run) {
   std::string date = run.CurrentDate;
   date.resize(8, ' ');
   PrintAt(run, 2, 1,
-          std::string(1, kVertical) + "  " + name + std::string(7, ' ') + date + std::string(8, ' ') +
-              "TECNOVALE BOTICA - 5.2");
+          std::string(1, kVertical) + "  " + name + std::string(7, ' ') + date +
+              std::string(8, ' ') + "TECNOVALE BOTICA - 5.2");
   PrintAt(run, 2, 80, std::string(1, kVertical));
   PrintAt(run, 24, 1, BoxLine(kBottomLeft, kBottomRight));
   s.SetWindow(3, 23);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "closing/closing_sequence.h"
-#include "platform/dos_error.h"
 #include "files/slots.h"
+#include "platform/dos_error.h"
 #include "support/builders.h"
 #include "support/test_run.h"
 

@@ -22,7 +22,9 @@ class ErrorTrapTest : public ::testing::Test {
     SetStatus(run, "Imprimindo...");
   }
   std::string Status(const TextScreen& s) const { return s.RowText(23, 9, 79); }
-  static std::string Padded(const std::string& text) { return text + std::string(71 - text.size(), ' '); }
+  static std::string Padded(const std::string& text) {
+    return text + std::string(71 - text.size(), ' ');
+  }
 
   test::TestRun t;
   fm::Run& run = t.run;
@@ -102,7 +104,8 @@ TEST_F(ErrorTrapTest, FileNotFoundIsSkippedOnlyWhileTheAntSearchIsPending) {
   EXPECT_EQ(run.AntCheckPending, 0);
   t.console.Wait(1).Type("x");
   EXPECT_THROW(ErrorTrap(run, dos::kFileNotFound), HandOff);
-  EXPECT_EQ(t.Row(22).substr(6, 60), "Erro  53 . Anote e informe a TECNOVALE. Tecle algo...       ");
+  EXPECT_EQ(t.Row(22).substr(6, 60),
+            "Erro  53 . Anote e informe a TECNOVALE. Tecle algo...       ");
 }
 
 TEST_F(ErrorTrapTest, UnknownErrorShowsTheFatalScreen) {

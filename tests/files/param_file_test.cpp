@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "files/slots.h"
-#include "platform/dos_error.h"
 #include "hand_off.h"
+#include "platform/dos_error.h"
 #include "support/builders.h"
 #include "support/test_run.h"
 
@@ -36,7 +36,8 @@ TEST(ParamFile, AmountMaskFollowsDecimalsFlag) {
   struct Case {
     char flag;
     const char* mask;
-  } cases[] = {{'X', "########.##"}, {' ', "###########"}, {'x', "###########"}, {'S', "###########"}};
+  } cases[] = {
+      {'X', "########.##"}, {' ', "###########"}, {'x', "###########"}, {'S', "###########"}};
   for (auto c : cases) {
     test::TestRun t;
     test::ParamBuilder p;

@@ -108,13 +108,58 @@ TEST_F(PosixFileSystemTest, FindMatchesDosPatternsInAnyCase) {
   EXPECT_EQ(ErrorOf([&] { fs.Delete("NADA.ARQ"); }), 53);
 }
 
+TEST_F(PosixFileSystemTest, WritesHeldBackReachOtherOpensByTheUnlockAndReadBackAtOnce) {
+  auto writer = fs.Open("FMCRAVUL.ARQ", 23, ShareMode::Shared);
+  auto reader = fs.Open("FMCRAVUL.ARQ", 23, ShareMode::Shared);
+  writer->LockWhole();
+  for (int n = 1; n <= 5000; ++n) writer->Write(n, Bytes(23, static_cast<std::uint8_t>(n)));
+  writer->Write(2, Bytes(23, 'b'));  // out of order: the earlier run goes out first
+  EXPECT_EQ(writer->RecordCount(), 5000);
+  Bytes record(23);
+  writer->Read(4999, record);  // the writer sees its own writes
+  EXPECT_EQ(record, Bytes(23, static_cast<std::uint8_t>(4999)));
+  writer->Write(5001, Bytes(23, 'z'));
+  writer->UnlockWhole();
+  reader->Read(5001, record);
+  EXPECT_EQ(record, Bytes(23, 'z'));
+  reader->Read(2, record);
+  EXPECT_EQ(record, Bytes(23, 'b'));
+  reader->Read(3, record);
+  EXPECT_EQ(record, Bytes(23, 3));
+  EXPECT_EQ(std::filesystem::file_size(t.Data("FMCRAVUL.ARQ")), 5001u * 23);
+}
+
+TEST_F(PosixFileSystemTest, CloseWritesOutWhatIsHeldBack) {
+  auto writer = fs.Open("FMESTAT.ARQ", 16, ShareMode::Shared);
+  writer->LockWhole();
+  for (int n = 1; n <= 14; ++n) writer->Write(n, Bytes(16, 'e'));
+  writer->Close();
+  EXPECT_EQ(std::filesystem::file_size(t.Data("FMESTAT.ARQ")), 224u);
+}
+
+TEST_F(PosixFileSystemTest, TakingALockDropsWhatWasReadAhead) {
+  auto a = fs.Open("FMPARFIN.ARQ", 89, ShareMode::Shared);
+  auto b = fs.Open("FMPARFIN.ARQ", 89, ShareMode::Shared);
+  a->Write(1, Bytes(89, 'o'));
+  a->Write(2, Bytes(89, 'o'));
+  Bytes record(89);
+  b->Read(2, record);  // b now holds the chunk
+  a->LockRecord(1);
+  a->Write(1, Bytes(89, 'n'));
+  a->UnlockRecord(1);
+  b->LockRecord(1);
+  b->Read(1, record);
+  EXPECT_EQ(record, Bytes(89, 'n'));
+}
+
 TEST(DosPattern, Matches) {
   struct Case {
     const char* name;
     const char* pattern;
     bool match;
-  } cases[] = {{"A.AMV", "*.AMV", true},     {"a.amv", "*.AMV", true},   {"A.AMVX", "*.AMV", false},
-               {"FM00019.ARQ", "FM?????.ARQ", true}, {"AMV", "*.AMV", false}, {"X.Y.ANT", "*.ant", true}};
+  } cases[] = {{"A.AMV", "*.AMV", true},   {"a.amv", "*.AMV", true},
+               {"A.AMVX", "*.AMV", false}, {"FM00019.ARQ", "FM?????.ARQ", true},
+               {"AMV", "*.AMV", false},    {"X.Y.ANT", "*.ant", true}};
   for (const auto& c : cases)
     EXPECT_EQ(MatchesDosPattern(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
 }

@@ -40,7 +40,8 @@ Bytes TestRun::ReadFile(const std::string& name) const {
 void TestRun::WriteFile(const std::string& name, const Bytes& bytes) const {
   std::filesystem::create_directories((dataDir / name).parent_path());
   std::ofstream out(dataDir / name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 bool TestRun::FileExists(const std::string& name) const {

@@ -23,13 +23,17 @@ class ScreenTest : public ::testing::Test {
   TextScreen& screen = t.console.Screen();
 };
 
-std::string Box(char left, char right) { return left + std::string(78, '\xCD') + right; }
+std::string Box(char left, char right) {
+  return left + std::string(78, '\xCD') + right;
+}
 
 TEST_F(ScreenTest, FrameIsDrawnByteForByte) {
   ShowBanner(run);
   DrawFrame(run);
   EXPECT_EQ(t.Row(1), Box('\xC9', '\xBB'));
-  EXPECT_EQ(t.Row(2), "\xBA  FARMACIA SAO JOSE                    15/03/98        TECNOVALE BOTICA - 5.2 \xBA");
+  EXPECT_EQ(
+      t.Row(2),
+      "\xBA  FARMACIA SAO JOSE                    15/03/98        TECNOVALE BOTICA - 5.2 \xBA");
   std::string row3 = Box('\xCC', '\xB9');
   row3.replace(29, 20, " ENCERRAR MOVIMENTO ");
   EXPECT_EQ(t.Row(3), row3);

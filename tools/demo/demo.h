@@ -10,8 +10,8 @@
 namespace fm::demo {
 
 struct DemoOptions {
-  std::filesystem::path dataDir;    // the pharmacy's data directory
-  std::filesystem::path driveRoot;  // holds FRENTE
+  std::filesystem::path dataDir;          // the pharmacy's data directory
+  std::filesystem::path driveRoot;        // holds FRENTE
   std::string movementDate = "15/03/26";  // the day the closing will close
   std::uint32_t seed = 1;
 };

@@ -13,9 +13,9 @@ void WriteParameters(const DemoOptions& options, std::mt19937& rng) {
   ParamRecord r = ParamRecord::Decode(raw);
   r.StoredShopName = *ScrambleShopName("DROGARIA SAO BENEDITO", kShopNameOffset);
   r.MovementDate = options.movementDate;
-  r.ForeColor = 15;   // bright white
-  r.BackColor = 1;    // on blue
-  r.FieldColor = 3;   // fields on cyan
+  r.ForeColor = 15;  // bright white
+  r.BackColor = 1;   // on blue
+  r.FieldColor = 3;  // fields on cyan
   r.DecimalsFlag = 'X';
   r.AmountDivisor = 1;
   r.StockValueFactor = {1.0, 1.0, 1.1, 1.2, 0.9, 1.0, 1.0, 1.0, 1.0, 1.0};

@@ -20,9 +20,13 @@ FakeConsole& FakeConsole::Wait(double seconds) {
   return *this;
 }
 
-void FakeConsole::SetClock(double secondsSinceMidnight) { start_ = secondsSinceMidnight - elapsed_; }
+void FakeConsole::SetClock(double secondsSinceMidnight) {
+  start_ = secondsSinceMidnight - elapsed_;
+}
 
-double FakeConsole::SecondsSinceMidnight() { return std::fmod(start_ + elapsed_, 86400.0); }
+double FakeConsole::SecondsSinceMidnight() {
+  return std::fmod(start_ + elapsed_, 86400.0);
+}
 
 std::string FakeConsole::PollKey() {
   if (script_.empty() || script_.front().at > elapsed_) return "";

@@ -17,7 +17,9 @@ namespace fm::posix {
 
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool SameDosName(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -61,67 +63,96 @@ bool SetLock(int fd, short type, std::int64_t start, std::int64_t length) {
   return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
+// Reads ahead in aligned chunks and, while the whole file is locked by this
+// open, writes behind in one run of adjacent records. What reaches the disk,
+// and in which order, is what record-at-a-time access would have written:
+// pending writes go out before every unlock, close and sync, and before a
+// read or a write elsewhere in the file. Taking a lock drops the read-ahead,
+// so that what is read under a lock is what the other PCs left.
 class PosixRecordFile : public RecordFile {
  public:
   PosixRecordFile(int fd, int recordLength, std::string name)
       : fd_(fd), recordLength_(recordLength), name_(std::move(name)) {}
-  ~PosixRecordFile() override { ::close(fd_); }
+  ~PosixRecordFile() override {
+    // Close() has flushed on every orderly path; here only an unwinding run
+    // can have left bytes, and they are written as far as they go.
+    try {
+      Flush();
+    } catch (const DosError&) {
+    }
+    ::close(fd_);
+  }
 
   int RecordLength() const override { return recordLength_; }
 
   std::int64_t ByteLength() override {
     struct stat st {};
     if (fstat(fd_, &st) != 0) Fail(errno, "stat", name_);
-    return st.st_size;
+    return std::max<std::int64_t>(st.st_size, PendingEnd());
   }
 
   void Read(std::int64_t n, std::span<std::uint8_t> record) override {
     CheckNumber(n);
-    std::size_t done = 0;
-    off_t at = Offset(n);
-    while (done < record.size()) {
-      ssize_t got = pread(fd_, record.data() + done, record.size() - done, at + done);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        Fail(errno, "read", name_);
-      }
-      if (got == 0) break;
-      done += static_cast<std::size_t>(got);
-    }
-    std::fill(record.begin() + done, record.end(), 0);
+    const off_t at = Offset(n);
+    const off_t end = at + static_cast<off_t>(record.size());
+    if (!pending_.empty() && at < PendingEnd() && end > pendingStart_) Flush();
+    if (!cacheValid_ || at < cacheStart_ || end > cacheStart_ + static_cast<off_t>(cacheFull_))
+      Fill(at, record.size());
+    std::size_t available = 0;
+    const off_t cached = cacheStart_ + static_cast<off_t>(cache_.size());
+    if (at < cached) available = std::min<std::size_t>(record.size(), cached - at);
+    std::copy_n(cache_.begin() + (at - cacheStart_), available, record.begin());
+    std::fill(record.begin() + available, record.end(), 0);
   }
 
   void Write(std::int64_t n, std::span<const std::uint8_t> record) override {
     CheckNumber(n);
-    std::size_t done = 0;
-    off_t at = Offset(n);
-    while (done < record.size()) {
-      ssize_t put = pwrite(fd_, record.data() + done, record.size() - done, at + done);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        Fail(errno, "write", name_);
-      }
-      done += static_cast<std::size_t>(put);
+    const off_t at = Offset(n);
+    DropCacheOver(at, record.size());
+    if (!wholeLocked_) {
+      Flush();
+      WriteAt(at, record);
+      return;
     }
+    if (!pending_.empty() && (at != PendingEnd() || pending_.size() >= kWriteBehind)) Flush();
+    if (pending_.empty()) pendingStart_ = at;
+    pending_.insert(pending_.end(), record.begin(), record.end());
   }
 
   void LockRecord(std::int64_t n) override {
     CheckNumber(n);
     Lock(F_WRLCK, Offset(n), recordLength_, "lock record of");
+    cacheValid_ = false;
   }
   void UnlockRecord(std::int64_t n) override {
     CheckNumber(n);
+    Flush();
     Lock(F_UNLCK, Offset(n), recordLength_, "unlock record of");
   }
-  void LockWhole() override { Lock(F_WRLCK, 0, kWholeFileEnd, "lock"); }
-  void UnlockWhole() override { Lock(F_UNLCK, 0, kWholeFileEnd, "unlock"); }
+  void LockWhole() override {
+    Lock(F_WRLCK, 0, kWholeFileEnd, "lock");
+    wholeLocked_ = true;
+    cacheValid_ = false;
+  }
+  void UnlockWhole() override {
+    Flush();
+    Lock(F_UNLCK, 0, kWholeFileEnd, "unlock");
+    wholeLocked_ = false;
+  }
 
   void Sync() override {
+    Flush();
     if (fsync(fd_) != 0) Fail(errno, "sync", name_);
   }
 
+  void Close() override { Flush(); }
+
  private:
+  static constexpr std::size_t kReadAhead = 64 * 1024;
+  static constexpr std::size_t kWriteBehind = 256 * 1024;
+
   off_t Offset(std::int64_t n) const { return static_cast<off_t>((n - 1) * recordLength_); }
+  off_t PendingEnd() const { return pendingStart_ + static_cast<off_t>(pending_.size()); }
   void CheckNumber(std::int64_t n) const {
     // Record numbers start at 1; 0 or below is the "bad record number" of DOS.
     if (n < 1) throw DosError(63, "record number " + std::to_string(n) + " of " + name_);
@@ -130,9 +161,70 @@ class PosixRecordFile : public RecordFile {
     if (!SetLock(fd_, type, start, length)) Fail(errno, what, name_);
   }
 
+  // Reads the aligned chunk that holds [at, at + size).
+  void Fill(off_t at, std::size_t size) {
+    cacheValid_ = false;
+    cacheStart_ = at - at % static_cast<off_t>(kReadAhead);
+    cacheFull_ = static_cast<std::size_t>(at - cacheStart_) + std::max(size, kReadAhead);
+    cache_.resize(cacheFull_);
+    std::size_t done = 0;
+    while (done < cacheFull_) {
+      ssize_t got = pread(fd_, cache_.data() + done, cacheFull_ - done, cacheStart_ + done);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        Fail(errno, "read", name_);
+      }
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    // A chunk cut short by the end of the file says what lies beyond it:
+    // nothing, until this open writes there (which drops the chunk).
+    cache_.resize(done);
+    cacheValid_ = true;
+  }
+
+  void DropCacheOver(off_t at, std::size_t size) {
+    if (cacheValid_ && at < cacheStart_ + static_cast<off_t>(cacheFull_) &&
+        at + static_cast<off_t>(size) > cacheStart_)
+      cacheValid_ = false;
+  }
+
+  void WriteAt(off_t at, std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t put = pwrite(fd_, bytes.data() + done, bytes.size() - done, at + done);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        Fail(errno, "write", name_);
+      }
+      done += static_cast<std::size_t>(put);
+    }
+  }
+
+  // Writes what is pending; on a failure keeps what did not go out, so that
+  // the trap's retry writes exactly the rest.
+  void Flush() {
+    while (!pending_.empty()) {
+      ssize_t put = pwrite(fd_, pending_.data(), pending_.size(), pendingStart_);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        Fail(errno, "write", name_);
+      }
+      pending_.erase(pending_.begin(), pending_.begin() + put);
+      pendingStart_ += put;
+    }
+  }
+
   int fd_;
   int recordLength_;
   std::string name_;
+  bool wholeLocked_ = false;
+  std::vector<std::uint8_t> cache_;
+  off_t cacheStart_ = 0;
+  std::size_t cacheFull_ = 0;  // the size asked for, which the chunk covers
+  bool cacheValid_ = false;
+  std::vector<std::uint8_t> pending_;
+  off_t pendingStart_ = 0;
 };
 
 }  // namespace
@@ -250,7 +342,9 @@ std::vector<std::string> PosixFileSystem::Find(const std::string& pattern) {
   return names;
 }
 
-void PosixFileSystem::Empty(const std::string& name) { WriteWhole(name, {}); }
+void PosixFileSystem::Empty(const std::string& name) {
+  WriteWhole(name, {});
+}
 
 void PosixFileSystem::WriteWhole(const std::string& name, std::span<const std::uint8_t> bytes) {
   std::filesystem::path path = HostPath(name);
