@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -164,6 +165,12 @@ TEST(NcursesConsole, DrawsCp850GlyphsAndColours) {
     for (const auto& s : c.shown) EXPECT_NE(out.find(s), std::string::npos) << c.term << ": " << s;
     for (const auto& s : c.absent) EXPECT_EQ(out.find(s), std::string::npos) << c.term << ": " << s;
   }
+}
+
+TEST(NcursesConsole, AnUnknownTerminalIsAnError) {
+  std::FILE* out = std::tmpfile();
+  EXPECT_THROW(NcursesConsole(NcursesOptions{out, stdin, "no-such-terminal"}), std::runtime_error);
+  std::fclose(out);
 }
 
 TEST(NcursesConsole, HasTwentyFiveRowsWithoutLinesInTheEnvironment) {

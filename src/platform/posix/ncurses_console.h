@@ -46,6 +46,8 @@ char32_t TerminalGlyph(std::uint8_t ch, bool asciiFallback);
 // [start, end]: 4 for an underline, 2 for a block.
 int CursorShapeNumber(int startLine, int endLine);
 
+// Where the console draws and reads, and as what kind of terminal; a test
+// renders into a temporary file.
 struct NcursesOptions {
   std::FILE* out = stdout;
   std::FILE* in = stdin;
