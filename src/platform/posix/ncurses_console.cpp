@@ -172,7 +172,14 @@ NcursesConsole::NcursesConsole(const NcursesOptions& options) {
   if (setColumns) setenv("COLUMNS", "80", 1);
   std::string term = options.term;
   if (term.empty() && std::getenv("TERM") != nullptr) term = std::getenv("TERM");
-  curses_ = newterm(term.empty() ? nullptr : term.c_str(), options.out, options.in);
+  // The terminal type is checked first: a newterm that fails leaves its
+  // work space behind.
+  const char* type = term.empty() ? nullptr : term.c_str();
+  int known = 0;
+  if (setupterm(type, fileno(options.out), &known) == OK) {
+    del_curterm(cur_term);
+    curses_ = newterm(type, options.out, options.in);
+  }
   if (setLines) unsetenv("LINES");
   if (setColumns) unsetenv("COLUMNS");
   if (curses_ == nullptr)
