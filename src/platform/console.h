@@ -41,6 +41,10 @@ class Console {
   virtual void Suspend() {}
   virtual void Resume() {}
 
+  // Shows the screen model while the program works without waiting (a
+  // progress display); the real console draws at most ten times a second.
+  virtual void Refresh() {}
+
  protected:
   TextScreen screen_;
 };
