@@ -34,10 +34,6 @@ class Console {
 
   // Hands the terminal to another program (a command, the hand-off) and takes
   // it back afterwards; the real console leaves and re-enters curses mode.
-  // Pushes a changed screen while the program works without waiting (the
-  // maintenance's progress); a console may limit how often it redraws.
-  virtual void Refresh() {}
-
   virtual void Suspend() {}
   virtual void Resume() {}
 

@@ -209,10 +209,11 @@ TEST(NcursesConsole, ResumeRedrawsTheWholeScreen) {
   EXPECT_NE(rendered.Output().find("╔═╗", before), std::string::npos);
 }
 
-TEST(NcursesConsole, PollKeyWaitsBrieflyWhenNoKeyIsThere) {
+TEST(NcursesConsole, IdleWaitsBrieflyWhenNoKeyIsThere) {
   RenderedConsole rendered("xterm-256color");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(rendered.Console().PollKey(), "");
+  rendered.Console().Idle();
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(30));
   EXPECT_LT(waited, std::chrono::milliseconds(500));
@@ -232,8 +233,10 @@ TEST(NcursesConsole, ReadsTypedKeysInOrder) {
   rendered.Type("\x1b");
   const auto start = std::chrono::steady_clock::now();
   std::string key;
-  while (key.empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(2))
+  while (key.empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
     key = console.PollKey();
+    if (key.empty()) console.Idle();
+  }
   EXPECT_EQ(key, "\x1b");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 }

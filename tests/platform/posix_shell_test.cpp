@@ -19,6 +19,7 @@ class RecordingConsole : public Console {
  public:
   explicit RecordingConsole(fs::path watched) : watched_(std::move(watched)) {}
   std::string PollKey() override { return ""; }
+  void Idle() override {}
   void Beep() override {}
   void Tone(int, int) override {}
   void PauseOneSecond() override {}

@@ -13,14 +13,16 @@
 #include <stdexcept>
 #include <thread>
 
+#include <utility>
+
 #include "platform/cp850.h"
 
 namespace fm::posix {
 
 namespace {
 
-// How long PollKey waits for a key: short enough that the program's own
-// time-outs stay exact, long enough that a polling loop costs no CPU.
+// How long Idle waits for a key: short enough that the program's own
+// time-outs stay exact, long enough that a key wait costs no CPU.
 constexpr int kKeyWaitMilliseconds = 50;
 constexpr double kRefreshInterval = 0.1;
 // Tones come in pairs (a rising and a falling note); one bell is enough.
@@ -191,8 +193,6 @@ NcursesConsole::NcursesConsole(const NcursesOptions& options) {
   noecho();
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
-  // PollKey waits a little for input instead of returning at once.
-  wtimeout(stdscr, kKeyWaitMilliseconds);
   // The default Escape delay is a whole second.
   set_escdelay(25);
   if (has_colors()) {
@@ -275,8 +275,20 @@ void NcursesConsole::Refresh() {
 }
 
 std::string NcursesConsole::PollKey() {
+  if (!heldKey_.empty()) return std::exchange(heldKey_, std::string());
   if (curses_ == nullptr) return "";
   Push(false);
+  return ReadKey(0);
+}
+
+void NcursesConsole::Idle() {
+  if (curses_ == nullptr || !heldKey_.empty()) return;
+  Push(false);
+  heldKey_ = ReadKey(kKeyWaitMilliseconds);
+}
+
+std::string NcursesConsole::ReadKey(int waitMilliseconds) {
+  wtimeout(stdscr, waitMilliseconds);
   wint_t key = 0;
   const int status = wget_wch(stdscr, &key);
   if (status == ERR) return "";

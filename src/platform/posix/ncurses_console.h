@@ -64,9 +64,11 @@ class NcursesConsole : public Console {
   NcursesConsole(const NcursesConsole&) = delete;
   NcursesConsole& operator=(const NcursesConsole&) = delete;
 
-  // Shows any change of the model, then waits up to 50 ms for a key, so that
-  // a polling loop does not spin.
+  // Shows any change of the model and reads a key without waiting.
   std::string PollKey() override;
+  // Waits up to 50 ms for a key (kept for the next PollKey), so that a key
+  // wait does not spin.
+  void Idle() override;
   void Beep() override;
   void Tone(int hertz, int ticks) override;
   void PauseOneSecond() override;
@@ -84,6 +86,9 @@ class NcursesConsole : public Console {
   void LeaveCursesMode();
   void SendCapability(const char* text);
 
+  std::string ReadKey(int waitMilliseconds);
+
+  std::string heldKey_;  // read by Idle, handed out by the next PollKey
   struct screen* curses_ = nullptr;
   std::FILE* out_ = nullptr;
   bool suspended_ = false;
