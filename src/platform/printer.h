@@ -1,7 +1,7 @@
 // The PC's printer as a byte sink. A failing write throws DosError 24
-// (time-out), 25 (fault or off-line) or 27 (out of paper) with nothing of
-// that write delivered, so that writing the same bytes again neither loses
-// nor doubles any of them.
+// (time-out), 25 (fault or off-line) or 27 (out of paper). It may have
+// delivered a part of its bytes; a sink keeps count, so that the caller's
+// retry with the same bytes neither loses nor doubles any of them.
 #pragma once
 
 #include <string_view>
