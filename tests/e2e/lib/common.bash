@@ -5,6 +5,7 @@ set -euo pipefail
 
 FMENCMOV=$(realpath "$1")
 FMDEMO=$(realpath "$2")
+HOLDLOCK=$(realpath "${3:-/dev/null}")
 REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
 WORK=$(mktemp -d /tmp/fm-e2e-XXXXXX)
 SOCKET="fm-e2e-$$"
