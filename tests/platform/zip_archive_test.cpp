@@ -354,6 +354,22 @@ TEST_F(SafetyArchiveTest, DiskFullKeepsThePreviousArchiveAndRemovesTheTemporaryF
             (std::vector<std::string>{"FMENCMOV.BKP", "FMPARAM.ARQ", "HISTORY.ARQ"}));
 }
 
+TEST_F(SafetyArchiveTest, FailureToPutTheArchiveInPlaceRemovesTheTemporaryFile) {
+  // A directory in the archive's place makes the final rename fail, after the
+  // temporary archive was written and checked.
+  fs::create_directory(data_ / kArchive);
+  WriteBytes(data_ / kArchive / "KEEP", "kept");
+  Write("FMPARAM.ARQ", "today");
+  try {
+    WriteSafetyArchive(data_, kArchive);
+    ADD_FAILURE() << "no error";
+  } catch (const DosError& e) {
+    EXPECT_EQ(e.number, dos::kPathFileAccess) << e.what();
+  }
+  EXPECT_EQ(DirectoryListing(data_), (std::vector<std::string>{"FMENCMOV.BKP", "FMPARAM.ARQ"}));
+  EXPECT_EQ(ReadBytes(data_ / kArchive / "KEEP"), "kept");
+}
+
 TEST_F(SafetyArchiveTest, MissingDataDirectoryFailsWithPathFileAccessError) {
   const fs::path gone = root_ / "GONE";
   try {
