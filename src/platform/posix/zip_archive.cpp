@@ -192,6 +192,8 @@ void WriteAll(int fd, const void* data, std::size_t size, const std::string& nam
 
 // libzip 1.7.3 writes no file at all for an archive without members, so the
 // empty archive is written here: an end-of-central-directory record alone.
+// libzip reads it back; unzip -t and zipinfo accept it but warn that it is
+// empty and exit with status 1, so a script must not take that for damage.
 void WriteEmptyArchive(const std::string& path) {
   const std::array<unsigned char, 22> endOfCentralDirectory{'P', 'K', 5, 6};
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
