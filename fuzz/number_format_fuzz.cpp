@@ -1,0 +1,45 @@
+// Feeds arbitrary doubles and masks to the number masks and the daily
+// report's amount text: they must never crash, and a text that fits its mask
+// must be exactly as wide as the mask.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "format/number_mask.h"
+#include "platform/dos_error.h"
+#include "platform/fake/fake_console.h"
+#include "platform/fake/fake_launcher.h"
+#include "platform/fake/fake_printer.h"
+#include "platform/posix/posix_file_system.h"
+#include "reports/report_frame.h"
+#include "run.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 11) return 0;
+  double value;
+  std::memcpy(&value, data, 8);
+  std::int16_t divisor;
+  std::memcpy(&divisor, data + 8, 2);
+  int period = 1 + data[10] % 3;
+  static const char* masks[] = {"######", "####", "###.#", "########.##", "###########", "###", "#.#"};
+  std::string mask = masks[data[10] % 7];
+  std::string text = fm::FormatMask(value, mask);
+  if (!text.empty() && text[0] != '%' && text.size() != mask.size()) __builtin_trap();
+
+  fm::FakeConsole console;
+  fm::FakePrinter printer;
+  fm::posix::PosixFileSystem files("/nonexistent", "/nonexistent");
+  fm::FakeShell shell;
+  fm::FakeLauncher launcher;
+  fm::ScriptedRandom random;
+  fm::Platform platform{console, printer, files, shell, launcher, random};
+  fm::Run run(platform);
+  run.AmountDivisor = divisor;
+  try {
+    std::string amount = fm::FormatAmount(run, value, period);
+    if (amount.size() < 11) __builtin_trap();
+  } catch (const fm::DosError& e) {
+    if (e.number != 6 && e.number != 11) __builtin_trap();
+  }
+  return 0;
+}
