@@ -62,6 +62,8 @@ TEST(Guards, LeftoverPreviousVersionBlocksWithTheBox) {
     EXPECT_EQ(atKey.RowText(23, 9, 79), Padded("Tecle Algo...")) << name;
     EXPECT_FALSE(atKey.CursorVisible()) << name;
     EXPECT_EQ(t.console.sounds, (std::vector<Sound>{{500, 1}})) << name;
+    // A file not found during the hand-off must not be skipped as the search's.
+    EXPECT_EQ(run.AntCheckPending, 0) << name;
     EXPECT_EQ(t.Snapshot(), files) << name << ": a blocked closing changed a file";
   }
 }
