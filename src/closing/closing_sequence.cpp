@@ -1,5 +1,8 @@
 #include "closing/closing_sequence.h"
 
+#include "closing/backup.h"
+#include "closing/frontend_queue.h"
+#include "closing/guards.h"
 #include "closing/hand_off_to.h"
 #include "errors/error_trap.h"
 #include "files/param_file.h"
@@ -39,8 +42,15 @@ void StartUp(Run& run) {
 }
 
 void Sequence(Run& run) {
-  // Steps 9 to 15: guards, quote files, backup offer, external program and
-  // the second load of the parameters.
+  // Steps 9 to 15. A restart by the backup program (ChainStatus -5 or
+  // less) has had its warning, quote files and backup in the earlier run.
+  InterruptedMaintenanceGuard(run);
+  if (run.shared.ChainStatus > -5) {
+    NetworkWarning(run);
+    TidyFrontEndQueue(run);
+    OfferBackup(run);
+  }
+  RunClockProgram(run);
   LoadParameters(run);
 
   // Steps 19 and 20: the printer, then the reports.

@@ -76,7 +76,7 @@ class FileSystem {
   // included, to stable storage.
   virtual void SyncAll() = 0;
   // Where a name lives on the host, after the letter-case lookup (the file
-  // need not exist).
+  // need not exist). The empty name is the data directory itself.
   virtual std::filesystem::path HostPath(const std::string& name) = 0;
 };
 

@@ -54,5 +54,6 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(options.driveRoot / "FRENTE");
   std::mt19937 rng(options.seed);
   WriteParameters(options, rng);
+  WriteFrontEndQueue(options, rng);
   return 0;
 }

@@ -1,0 +1,61 @@
+#include "closing/backup.h"
+
+#include "errors/error_trap.h"
+#include "files/slots.h"
+#include "hand_off.h"
+#include "platform/posix/zip_archive.h"
+#include "ui/keyboard.h"
+#include "ui/screen.h"
+
+namespace fm {
+
+void OfferBackup(Run& run) {
+  // Every file closed, so the archive takes the files as they are on disk
+  // and the parameter file's lock is given up for the backup program.
+  CloseAllSlots(run);
+  TextScreen& s = run.platform.console.Screen();
+  s.SetWindow(1, 25);
+  s.ClearWindow();
+  Guard(run,
+        [&] { posix::WriteSafetyArchive(run.platform.files.HostPath(""), kSafetyArchiveName); });
+  ShowBanner(run);
+  DrawFrame(run);
+  PrintAt(run, 9, 10, "ATENCAO :");
+  PrintAt(run, 11, 6, "Antes de encerrar o movimento e aconselhavel a gravacao de um back-up.");
+  run.QuestionText = "Deseja gravar back-up";
+  AskYesNo(run);
+  if (run.Answer == "N") return;
+  SetStatus(run, "Aguarde...");
+  if (run.Answer == kEscKey) ReturnToMenu(run);
+  // The backup program starts the closing again with this value, which then
+  // goes from its guards straight to the clock program.
+  run.shared.ChainStatus = -5;
+  throw HandOff{kBackupProgram, run.shared};
+}
+
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  return quoted + "'";
+}
+
+void RunClockProgram(Run& run) {
+  TextScreen& s = run.platform.console.Screen();
+  s.Save();
+  FileSystem& files = run.platform.files;
+  bool installed = false;
+  Guard(run, [&] {
+    installed = files.Exists(kClockProgramName) && files.Length(kClockProgramName) > 0;
+  });
+  // Whatever the program shows, and a shell's complaint when it cannot run,
+  // is painted over by the saved screen.
+  if (installed) run.platform.shell.Run(ShellQuoted(files.HostPath(kClockProgramName).string()));
+  s.Restore();
+}
+
+}  // namespace fm

@@ -1,0 +1,121 @@
+#include "closing/frontend_queue.h"
+
+#include <algorithm>
+
+#include "errors/error_trap.h"
+#include "files/slots.h"
+#include "ui/keyboard.h"
+#include "ui/screen.h"
+
+namespace fm {
+
+SaleQueueRecord SaleQueueRecord::Decode(std::span<const std::uint8_t, kLength> bytes) {
+  SaleQueueRecord r;
+  std::copy(bytes.begin(), bytes.end(), r.raw.begin());
+  r.DoneMark = static_cast<char>(bytes[kDoneMarkAt]);
+  return r;
+}
+
+std::array<std::uint8_t, SaleQueueRecord::kLength> SaleQueueRecord::Encode() const {
+  std::array<std::uint8_t, kLength> bytes = raw;
+  bytes[kDoneMarkAt] = static_cast<std::uint8_t>(DoneMark);
+  return bytes;
+}
+
+namespace {
+
+void EmptyQueueFile(Run& run, const std::string& name) {
+  Guard(run, [&] { run.platform.files.Empty(name); });
+}
+
+void WriteFlagFile(Run& run) {
+  static constexpr std::uint8_t kFlagLine[] = {'1', '\r', '\n'};
+  Guard(run, [&] { run.platform.files.WriteWhole(kQueueFlagFile, kFlagLine); });
+}
+
+SaleQueueRecord ReadQueueRecord(Run& run, int slot, std::int64_t n) {
+  std::array<std::uint8_t, SaleQueueRecord::kLength> bytes{};
+  ReadRecord(run, slot, n, bytes);
+  return SaleQueueRecord::Decode(bytes);
+}
+
+// Appends the pending quotes of one quote file to VENDA.TMP (open in its
+// slot), in record order.
+void GatherPendingQuotes(Run& run, const std::string& name, std::int64_t& kept) {
+  OpenSlot(run, slot::kQueue, name, SaleQueueRecord::kLength, ShareMode::Exclusive);
+  if (SlotByteLength(run, slot::kQueue) > 0) {
+    const std::int64_t count = SlotRecordCount(run, slot::kQueue);
+    if (count > kMaxQueueRecords) FatalError(run, dos::kOverflow);
+    for (std::int64_t r = 1; r <= count; ++r) {
+      SaleQueueRecord quote = ReadQueueRecord(run, slot::kQueue, r);
+      if (quote.Done()) continue;
+      if (kept == kMaxQueueRecords) FatalError(run, dos::kOverflow);
+      ++kept;
+      WriteRecord(run, slot::kQueueWork, kept, quote.Encode());
+    }
+  }
+  CloseSlot(run, slot::kQueue);
+}
+
+// Gathers the pending quotes of both files into VENDA1.TXT. Both files are
+// gathered before either is emptied, so a failure midway (a file too large,
+// a full disk) leaves the front end's quotes where they were.
+void CompactQueueFiles(Run& run) {
+  std::int64_t kept = 0;
+  EmptyQueueFile(run, kQueueWorkFile);
+  OpenSlot(run, slot::kQueueWork, kQueueWorkFile, SaleQueueRecord::kLength, ShareMode::Exclusive);
+  GatherPendingQuotes(run, kQueueFile1, kept);
+  GatherPendingQuotes(run, kQueueFile2, kept);
+  EmptyQueueFile(run, kQueueFile1);
+  EmptyQueueFile(run, kQueueFile2);
+  WriteFlagFile(run);
+  if (SlotByteLength(run, slot::kQueueWork) > 0) {
+    // Closing flushes what was written, so the copy reads every quote. The
+    // copy is made here byte for byte, its failures going to the trap, so
+    // the gathered quotes can never be dropped unnoticed.
+    CloseSlot(run, slot::kQueueWork);
+    Guard(run, [&] {
+      std::vector<std::uint8_t> quotes = run.platform.files.ReadWhole(kQueueWorkFile);
+      run.platform.files.WriteWhole(kQueueFile1, quotes);
+    });
+  }
+  CloseSlot(run, slot::kQueueWork);
+}
+
+}  // namespace
+
+bool ScanQueueFile(Run& run, const std::string& name) {
+  OpenSlot(run, slot::kQueue, name, SaleQueueRecord::kLength, ShareMode::Shared);
+  bool pending = false;
+  const std::int64_t count = SlotRecordCount(run, slot::kQueue);
+  for (std::int64_t r = 1; r <= count && !pending; ++r)
+    pending = !ReadQueueRecord(run, slot::kQueue, r).Done();
+  CloseSlot(run, slot::kQueue);
+  return pending;
+}
+
+void TidyFrontEndQueue(Run& run) {
+  bool Pending = ScanQueueFile(run, kQueueFile1);
+  if (!Pending) {
+    EmptyQueueFile(run, kQueueFile1);
+    Pending = ScanQueueFile(run, kQueueFile2);
+  }
+  if (!Pending) {
+    EmptyQueueFile(run, kQueueFile2);
+    WriteFlagFile(run);
+    return;
+  }
+  DrawFrame(run);
+  PrintAt(run, 11, 8, "ATENCAO. Ha orcamento(s) pendente(s). ");
+  run.QuestionText = "Efetuar manutencao de arquivos de orcamento";
+  AskYesNo(run);
+  if (run.Answer == "S") CompactQueueFiles(run);
+  run.QuestionText = "Prosseguir";
+  AskYesNo(run);
+  if (run.Answer != "S") {
+    SetStatus(run, "Aguarde...");
+    ReturnToMenu(run);
+  }
+}
+
+}  // namespace fm

@@ -1,0 +1,236 @@
+#include "closing/backup.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "closing/closing_sequence.h"
+#include "files/slots.h"
+#include "hand_off.h"
+#include "support/builders.h"
+#include "support/queue_builders.h"
+#include "support/test_run.h"
+#include "ui/screen.h"
+
+namespace fm {
+namespace {
+
+using test::Bytes;
+
+// What a command prints on standard output, and its exit status.
+std::pair<std::string, int> Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return {"", -1};
+  char buffer[4096];
+  while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, got);
+  return {out, ::pclose(pipe)};
+}
+
+bool AnyQuestion(const test::TestRun& t, const std::string& question) {
+  for (const TextScreen& s : t.console.snapshots)
+    if (s.RowText(23, 9, 79).starts_with(question + "?")) return true;
+  return false;
+}
+
+class BackupTest : public ::testing::Test {
+ protected:
+  BackupTest() {
+    run.ForeColor = 15;
+    run.BackColor = 1;
+    run.FieldColor = 3;
+    run.ShopName = "FARMACIA SAO JOSE";
+    run.CurrentDate = "15/03/98";
+    run.FrameTitle = " ENCERRAR MOVIMENTO ";
+  }
+  void PutFrente(const std::string& name, const Bytes& bytes) const {
+    std::ofstream out(t.driveRoot / "FRENTE" / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+  }
+
+  test::TestRun t;
+  fm::Run& run = t.run;
+};
+
+TEST_F(BackupTest, ArchiveHoldsTheDataFilesWhateverTheAnswer) {
+  t.WriteFile("FMPARAM.ARQ", test::ParamBuilder{}.Bytes());
+  t.WriteFile("FMPROD.ARQ", Bytes(300, 0x41));
+  t.WriteFile("FMVVISTA.AMV", Bytes(40, 0x01));
+  t.WriteFile("FMCRAVUL.ANT", Bytes(23, 0x02));
+  t.WriteFile("fmhistnm.arq", Bytes(5, 0x03));
+  t.WriteFile("NOTAS.TXT", Bytes(9, 0x04));
+  t.WriteFile("relogio.exe", Bytes(9, 0x05));
+  t.WriteFile("FMENCMOV.BKP", Bytes(100, 0xEE));  // the previous closing's archive
+  OpenSlot(run, slot::kParam, "FMPARAM.ARQ", 500);
+  OpenSlot(run, slot::kProduct, "FMPROD.ARQ", 100);
+  t.console.Type("N");
+
+  OfferBackup(run);
+
+  for (int s = 1; s <= kSlotCount; ++s) EXPECT_FALSE(SlotIsOpen(run, s)) << "slot " << s;
+  const std::string archive = t.Data("FMENCMOV.BKP").string();
+  EXPECT_EQ(Output("unzip -Z1 '" + archive + "'"),
+            std::make_pair(std::string("FMCRAVUL.ANT\nFMPARAM.ARQ\nFMPROD.ARQ\nFMVVISTA.AMV\n"
+                                       "fmhistnm.arq\n"),
+                           0));
+  EXPECT_EQ(Output("unzip -tqq '" + archive + "'").second, 0);
+  EXPECT_EQ(Output("unzip -p '" + archive + "' FMPROD.ARQ").first, std::string(300, 'A'));
+
+  ASSERT_EQ(t.console.snapshots.size(), 1u);
+  const TextScreen& asked = t.console.snapshots[0];
+  EXPECT_EQ(asked.RowText(1, 1, 1), "\xC9");  // the banner came back
+  EXPECT_EQ(asked.RowText(9, 10, 18), "ATENCAO :");
+  EXPECT_EQ(asked.RowText(11, 6, 75),
+            "Antes de encerrar o movimento e aconselhavel a gravacao de um back-up.");
+  EXPECT_TRUE(AnyQuestion(t, "Deseja gravar back-up"));
+  EXPECT_EQ(run.shared.ChainStatus, 0);
+}
+
+TEST_F(BackupTest, EscapeReturnsToTheMenuWithTheArchiveMade) {
+  t.WriteFile("FMPARAM.ARQ", test::ParamBuilder{}.Bytes());
+  t.console.Key(FakeConsole::kEsc);
+  try {
+    OfferBackup(run);
+    FAIL() << "went on after ESC";
+  } catch (const HandOff& h) {
+    EXPECT_EQ(h.program, kMenuProgram);
+    EXPECT_EQ(h.shared.ChainStatus, 0);
+  }
+  EXPECT_EQ(t.console.Screen().RowText(23, 9, 18), "Aguarde...");
+  EXPECT_TRUE(t.FileExists("FMENCMOV.BKP"));
+}
+
+TEST_F(BackupTest, ArchiveFailureGoesToTheErrorTrap) {
+  t.WriteFile("FMPARAM.ARQ", test::ParamBuilder{}.Bytes());
+  std::filesystem::create_directory(t.Data("FMENCMOV.BKP"));  // cannot be replaced
+  t.console.Wait(1).Type("x");
+  try {
+    OfferBackup(run);
+    FAIL() << "the failed archive went unnoticed";
+  } catch (const HandOff& h) {
+    EXPECT_EQ(h.program, kMenuProgram);
+  }
+  EXPECT_EQ(t.console.Screen().RowText(22, 7, 14), "Erro  75");
+  EXPECT_FALSE(AnyQuestion(t, "Deseja gravar back-up"));
+}
+
+TEST_F(BackupTest, YesHandsControlToTheBackupProgramWithMinusFive) {
+  t.WriteFile("FMPARAM.ARQ", test::ParamBuilder{}.Bytes());
+  t.run.shared = SharedInts{0, 1, 1234};
+  bool checked = false;
+  t.launcher.onStart = [&](const std::string& program, const SharedInts& shared) {
+    EXPECT_EQ(program, kBackupProgram);
+    EXPECT_EQ(shared, (SharedInts{-5, 1, 1234}));
+    EXPECT_NE(t.run.slots[slot::kParam], nullptr);
+    EXPECT_TRUE(t.FileExists("FMLOCK.ARQ"));
+    EXPECT_TRUE(t.FileExists("FMENCMOV.BKP"));
+    checked = true;
+  };
+  t.console.Type("S").Type("S");  // "Confirma", then "Deseja gravar back-up"
+  EXPECT_EQ(t.RunToHandOff(), kBackupProgram);
+  EXPECT_TRUE(checked);
+  EXPECT_TRUE(AnyQuestion(t, "Confirma"));
+  EXPECT_EQ(t.console.KeysLeft(), 0u);
+}
+
+TEST_F(BackupTest, RestartByTheBackupProgramSkipsTheStepsItHadAlready) {
+  struct Case {
+    std::int16_t chainStatus;
+    bool restart;
+  } cases[] = {{-5, true}, {-6, true}, {-32768, true}, {-4, false}, {0, false}};
+  for (const auto& c : cases) {
+    test::TestRun t;
+    t.WriteFile("FMPARAM.ARQ", test::ParamBuilder{}.Bytes());
+    t.WriteFile("relogio.exe", Bytes(64, 0x90));
+    const Bytes venda1 = test::QuoteFile({test::Quote('X', 1), test::Quote('X', 2)});
+    const Bytes venda2 = test::Quote(' ', 3);
+    {
+      std::ofstream(t.driveRoot / "FRENTE" / "VENDA1.TXT", std::ios::binary)
+          .write(reinterpret_cast<const char*>(venda1.data()), 44 * 2);
+      std::ofstream(t.driveRoot / "FRENTE" / "VENDA2.TXT", std::ios::binary)
+          .write(reinterpret_cast<const char*>(venda2.data()), 44);
+    }
+    t.run.shared = SharedInts{c.chainStatus, 1, 0};
+    const auto before = t.Snapshot();
+    t.console.Key(FakeConsole::kEsc);  // at the first thing asked
+    EXPECT_EQ(t.RunToHandOff(), kMenuProgram) << c.chainStatus;
+    EXPECT_EQ(AnyQuestion(t, "Confirma"), !c.restart) << c.chainStatus;
+    ASSERT_EQ(t.launcher.started.size(), 1u);
+    EXPECT_EQ(t.launcher.started[0].shared.ChainStatus, c.chainStatus);
+    if (c.restart) {
+      // Straight from the guard to the clock program: no quote file touched,
+      // no archive made.
+      EXPECT_EQ(t.shell.commands.size(), 1u) << c.chainStatus;
+      auto after = t.Snapshot();
+      std::erase_if(after, [](const auto& f) { return f.first == "dados/FMLOCK.ARQ"; });
+      EXPECT_EQ(after, before) << c.chainStatus;
+    } else {
+      EXPECT_TRUE(t.shell.commands.empty()) << c.chainStatus;
+    }
+  }
+}
+
+TEST_F(BackupTest, RestartIsStillBlockedByALeftoverPreviousVersion) {
+  t.WriteFile("FMPARAM.ARQ", test::ParamBuilder{}.Bytes());
+  t.WriteFile("FMPRODIX.ANT", Bytes(2, 0));
+  t.WriteFile("relogio.exe", Bytes(64, 0x90));
+  t.run.shared = SharedInts{-5, 1, 0};
+  t.console.Type("x");
+  EXPECT_EQ(t.RunToHandOff(), kMenuProgram);
+  ASSERT_EQ(t.console.snapshots.size(), 1u);
+  EXPECT_EQ(t.console.snapshots[0].RowText(12, 7, 28), "Encerramento Bloqueado");
+  EXPECT_TRUE(t.shell.commands.empty());
+}
+
+TEST_F(BackupTest, ClockProgramRunsOnlyWhenInstalledAndLeavesTheScreenAsItWas) {
+  struct Case {
+    const char* what;
+    const char* name;  // nullptr: no file
+    std::size_t length;
+    bool runs;
+  } cases[] = {
+      {"missing", nullptr, 0, false},
+      {"empty", "relogio.exe", 0, false},
+      {"installed", "relogio.exe", 2048, true},
+      {"installed under another case", "RELOGIO.EXE", 10, true},
+  };
+  for (const auto& c : cases) {
+    test::TestRun t;
+    t.run.ForeColor = 15;
+    t.run.BackColor = 1;
+    t.run.FrameTitle = " ENCERRAR MOVIMENTO ";
+    DrawFrame(t.run);
+    PrintAt(t.run, 11, 8, "antes");
+    if (c.name) t.WriteFile(c.name, Bytes(c.length, 0x4D));
+    t.shell.onRun = [&](const std::string&) {
+      TextScreen& s = t.console.Screen();
+      s.SetWindow(1, 25);
+      s.SetColors(7, 0);
+      s.ClearWindow();
+      s.Print("relogio: 10:00:00");
+    };
+    const TextScreen before = t.console.Screen();
+    const auto files = t.Snapshot();
+    RunClockProgram(t.run);
+    if (c.runs) {
+      ASSERT_EQ(t.shell.commands.size(), 1u) << c.what;
+      EXPECT_EQ(t.shell.commands[0], ShellQuoted(t.Data(c.name).string())) << c.what;
+    } else {
+      EXPECT_TRUE(t.shell.commands.empty()) << c.what;
+    }
+    EXPECT_TRUE(t.console.Screen() == before) << c.what;
+    EXPECT_EQ(t.Snapshot(), files) << c.what << ": a file was created or changed";
+  }
+}
+
+TEST(ShellQuoted, TheShellSeesExactlyTheText) {
+  for (std::string text : {"/dados/relogio.exe", "/a b/relogio.exe", "/it's/x", "/$(false)/`x`",
+                           "/\"q\"\\n/*", "''"}) {
+    EXPECT_EQ(Output("printf %s " + ShellQuoted(text)), std::make_pair(text, 0)) << text;
+  }
+}
+
+}  // namespace
+}  // namespace fm

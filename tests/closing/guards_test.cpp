@@ -1,0 +1,130 @@
+#include "closing/guards.h"
+
+#include <gtest/gtest.h>
+
+#include "closing/closing_sequence.h"
+#include "hand_off.h"
+#include "support/builders.h"
+#include "support/test_run.h"
+#include "ui/screen.h"
+
+namespace fm {
+namespace {
+
+const std::string kTop = "\xC9" + std::string(68, '\xCD') + "\xBB";
+const std::string kMessage =
+    "\xBA Encerramento Bloqueado. Contate imediatamente o Suporte TECNOVALE. \xBA";
+const std::string kBottom = "\xC8" + std::string(68, '\xCD') + "\xBC";
+
+std::string Padded(const std::string& text) {
+  return text + std::string(71 - text.size(), ' ');
+}
+
+class GuardsTest : public ::testing::Test {
+ protected:
+  GuardsTest() {
+    run.ForeColor = 15;
+    run.BackColor = 1;
+    run.FieldColor = 3;
+    run.FrameTitle = " ENCERRAR MOVIMENTO ";
+    t.console.Screen().SetColors(15, 1);
+    DrawFrame(run);
+  }
+  test::TestRun t;
+  fm::Run& run = t.run;
+};
+
+TEST(Guards, LeftoverPreviousVersionBlocksWithTheBox) {
+  for (const char* name : {"FMCRAVUL.ANT", "x.Ant", "fmprodix.ant"}) {
+    test::TestRun t;
+    fm::Run& run = t.run;
+    run.ForeColor = 15;
+    run.BackColor = 1;
+    t.WriteFile("FMCRAVUL.ARQ", {1, 2, 3});
+    t.WriteFile(name, {});
+    const auto files = t.Snapshot();
+    // Long enough that a key wait with reminders would have beeped.
+    t.console.Wait(130).Type("q");
+    try {
+      InterruptedMaintenanceGuard(run);
+      FAIL() << name << ": the closing was not blocked";
+    } catch (const HandOff& h) {
+      EXPECT_EQ(h.program, kMenuProgram) << name;
+    }
+    ASSERT_EQ(t.console.snapshots.size(), 1u) << name;
+    const TextScreen& atKey = t.console.snapshots[0];
+    EXPECT_EQ(atKey.RowText(11, 5, 74), kTop) << name;
+    EXPECT_EQ(atKey.RowText(12, 5, 74), kMessage) << name;
+    EXPECT_EQ(atKey.RowText(13, 5, 74), kBottom) << name;
+    EXPECT_EQ(atKey.At(12, 5).fg, 31) << name;
+    EXPECT_EQ(atKey.At(12, 74).bg, 12) << name;
+    EXPECT_EQ(atKey.At(10, 5).bg, 0) << name;  // nothing beyond the box
+    EXPECT_EQ(atKey.RowText(23, 9, 79), Padded("Tecle Algo...")) << name;
+    EXPECT_FALSE(atKey.CursorVisible()) << name;
+    EXPECT_EQ(t.console.sounds, (std::vector<Sound>{{500, 1}})) << name;
+    // A file not found during the hand-off must not be skipped as the search's.
+    EXPECT_EQ(run.AntCheckPending, 0) << name;
+    EXPECT_EQ(t.Snapshot(), files) << name << ": a blocked closing changed a file";
+  }
+}
+
+TEST_F(GuardsTest, EveryStartIsBlockedAgainWhileTheFileStays) {
+  t.WriteFile("FMPARAM.ARQ", test::ParamBuilder{}.Bytes());
+  t.WriteFile("FMCRAVUL.ANT", test::Bytes(23, 7));
+  for (int start = 1; start <= 2; ++start) {
+    fm::Run again(t.platform);
+    again.shared = SharedInts{0, 1, 0};
+    t.console.snapshots.clear();
+    t.console.Type("x");
+    RunAndHandOff(again);
+    ASSERT_EQ(t.launcher.started.size(), static_cast<std::size_t>(start));
+    EXPECT_EQ(t.launcher.started.back().program, kMenuProgram);
+    ASSERT_EQ(t.console.snapshots.size(), 1u) << "start " << start;
+    EXPECT_EQ(t.console.snapshots[0].RowText(12, 5, 74), kMessage) << "start " << start;
+  }
+  EXPECT_TRUE(t.FileExists("FMCRAVUL.ANT"));
+}
+
+TEST_F(GuardsTest, NoLeftoverFileLeavesNoTraceOfTheSearch) {
+  t.WriteFile("FMCRAVUL.ARQ", {});
+  t.WriteFile("ANT.ARQ", {});
+  t.WriteFile("FMCRAVUL.ANTX", {});
+  std::filesystem::create_directory(t.Data("OLD.ANT"));  // a folder, not a file
+  SetStatus(run, "Imprimindo...");
+  const TextScreen before = t.console.Screen();
+  InterruptedMaintenanceGuard(run);
+  EXPECT_TRUE(t.console.Screen() == before);
+  EXPECT_EQ(run.AntCheckPending, 0);
+  EXPECT_TRUE(t.console.sounds.empty());
+  EXPECT_TRUE(t.console.snapshots.empty());
+}
+
+TEST(Guards, NetworkWarningGoesOnOnlyAfterYes) {
+  struct Case {
+    std::string key;
+    bool goesOn;
+  } cases[] = {{"S", true}, {"s", true}, {"N", false}, {FakeConsole::kEsc, false}};
+  for (const auto& c : cases) {
+    test::TestRun t;
+    t.run.ForeColor = 15;
+    t.run.BackColor = 1;
+    t.console.Key(c.key);
+    bool wentOn = true;
+    try {
+      NetworkWarning(t.run);
+    } catch (const HandOff& h) {
+      wentOn = false;
+      EXPECT_EQ(h.program, kMenuProgram);
+    }
+    EXPECT_EQ(wentOn, c.goesOn) << "key " << c.key;
+    ASSERT_EQ(t.console.snapshots.size(), 1u);
+    const TextScreen& asked = t.console.snapshots[0];
+    EXPECT_EQ(asked.RowText(11, 8, 73),
+              "ATENCAO. Todos os demais micros da rede deverao estar desativados.");
+    EXPECT_EQ(asked.RowText(23, 9, 30), "Confirma? <S/N> =     ");
+    EXPECT_EQ(t.console.Screen().RowText(23, 9, 79), Padded("Aguarde...")) << "key " << c.key;
+  }
+}
+
+}  // namespace
+}  // namespace fm
