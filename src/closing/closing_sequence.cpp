@@ -8,6 +8,8 @@
 #include "files/param_file.h"
 #include "files/slots.h"
 #include "hand_off.h"
+#include "reports/daily_report.h"
+#include "reports/document_list.h"
 #include "reports/printer_output.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
@@ -57,6 +59,8 @@ void Sequence(Run& run) {
   AskPrinterReady(run);
   CheckEscape(run);
   SetStatus(run, "Imprimindo...");
+  PrintCiList(run);       // step 21, with the movement pass
+  PrintDailyReport(run);  // step 22
 
   // Step 25: the last page out, and the user's word that the paper is good.
   FormFeed(run);

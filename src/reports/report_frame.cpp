@@ -1,9 +1,9 @@
 #include "reports/report_frame.h"
 
-#include <cfenv>
 #include <cmath>
 #include <cstdint>
 
+#include "errors/error_trap.h"
 #include "platform/dos_error.h"
 #include "reports/printer_output.h"
 
@@ -53,22 +53,34 @@ void PrintPeriodRule(Run& run) {
   LineEnd(run);
 }
 
-std::string FormatAmount(const Run& run, double value, int period) {
+namespace {
+
+std::string AmountText(int divisor, double value, int period) {
   if (period > 2) value /= 1000;
-  if (run.AmountDivisor == 0) throw DosError(kDivisionByZero, "amount divisor is 0");
-  double quotient = value / run.AmountDivisor;
-  // Halves go to the even neighbour, the rounding of the default mode.
-  double rounded = std::nearbyint(quotient);
+  if (divisor == 0) throw DosError(kDivisionByZero, "amount divisor is 0");
+  // Halves go to the even neighbour: round-to-nearest, whatever mode is set.
+  double quotient = value / divisor;
+  double rounded = std::round(quotient);
+  if (std::fabs(quotient - std::trunc(quotient)) == 0.5) rounded = 2 * std::round(quotient / 2);
   if (!(rounded >= -2147483648.0 && rounded <= 2147483647.0))
     throw DosError(dos::kOverflow, "amount outside 32 bits");
-  auto n = static_cast<std::int32_t>(rounded);
+  auto n = static_cast<std::int64_t>(rounded);
   if (n == 0) return std::string(10, ' ') + "0";
-  std::string text = std::to_string(n < 0 ? -static_cast<std::int64_t>(n) : n);
+  std::string text = std::to_string(n < 0 ? -n : n);
   if (text.size() > 3) text.insert(text.size() - 3, ".");
-  std::size_t p = text.find('.');
-  if (p != std::string::npos && p + 1 > 4) text.insert(p - 3, ".");
+  // At most one more separator, three digits before the first one.
+  std::size_t first = text.find('.');
+  if (first != std::string::npos && first > 3) text.insert(first - 3, ".");
   if (n < 0) text.insert(0, "-");
   if (text.size() < 11) text.insert(0, 11 - text.size(), ' ');
+  return text;
+}
+
+}  // namespace
+
+std::string FormatAmount(Run& run, double value, int period) {
+  std::string text;
+  Guard(run, [&] { text = AmountText(run.AmountDivisor, value, period); });
   return text;
 }
 

@@ -22,8 +22,9 @@ void PrintPeriodRule(Run& run);
 
 // The 11-character amount text of the daily report: the value (the year in
 // thousands) divided by AmountDivisor, rounded half to even, with up to two
-// "." thousands separators. A divisor of 0 or a result outside 32 bits is a
-// run-time error (11 division by zero, 6 overflow).
-std::string FormatAmount(const Run& run, double value, int period);
+// "." thousands separators (wider than 11 from 1000000000 or -100000000 on).
+// A divisor of 0 (error 11) or a result outside 32 bits (error 6) goes to the
+// error trap, which ends the run on the fatal path.
+std::string FormatAmount(Run& run, double value, int period);
 
 }  // namespace fm
