@@ -6,11 +6,13 @@
 #include "closing/hand_off_to.h"
 #include "errors/error_trap.h"
 #include "files/param_file.h"
+#include "files/product_files.h"
 #include "files/slots.h"
 #include "hand_off.h"
 #include "reports/daily_report.h"
 #include "reports/document_list.h"
 #include "reports/printer_output.h"
+#include "reports/rotating_inventory.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
 
@@ -55,12 +57,19 @@ void Sequence(Run& run) {
   RunClockProgram(run);
   LoadParameters(run);
 
+  // Step 18: how many products the count sheet gets, asked before printing.
+  AskInventoryOptions(run);
+
   // Steps 19 and 20: the printer, then the reports.
   AskPrinterReady(run);
   CheckEscape(run);
   SetStatus(run, "Imprimindo...");
   PrintCiList(run);       // step 21, with the movement pass
   PrintDailyReport(run);  // step 22
+
+  // Steps 23 and 24: the count sheet.
+  OpenProductFiles(run);
+  PrintRotatingInventory(run);
 
   // Step 25: the last page out, and the user's word that the paper is good.
   FormFeed(run);

@@ -55,5 +55,6 @@ int main(int argc, char** argv) {
   std::mt19937 rng(options.seed);
   WriteParameters(options, rng);
   WriteFrontEndQueue(options, rng);
+  WriteProducts(options, rng);
   return 0;
 }
