@@ -5,6 +5,7 @@
 #include "files/param_file.h"
 #include "files/slots.h"
 #include "hand_off.h"
+#include "maintenance/daily_maintenance.h"
 #include "reports/printer_output.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
@@ -58,6 +59,9 @@ void Sequence(Run& run) {
     CheckEscape(run);
   }
   (void)MonthChanges;
+
+  // Step 27: the daily maintenance, which begins by storing the statistics.
+  DailyMaintenance(run);
   throw HandOff{kMenuProgram, run.shared};
 }
 
