@@ -10,14 +10,16 @@
 namespace fm::demo {
 
 struct DemoOptions {
-  std::filesystem::path dataDir;    // the pharmacy's data directory
-  std::filesystem::path driveRoot;  // holds FRENTE
+  std::filesystem::path dataDir;          // the pharmacy's data directory
+  std::filesystem::path driveRoot;        // holds FRENTE
   std::string movementDate = "15/03/26";  // the day the closing will close
   std::uint32_t seed = 1;
 };
 
 // Each writer makes one family of files.
 void WriteParameters(const DemoOptions& options, std::mt19937& rng);
+// FMCRAVUL.ARQ, FMVPRAVU.AMV, FMCONV.ARQ and the agreements' entry files.
+void WriteReceivables(const DemoOptions& options, std::mt19937& rng);
 
 // Writes `bytes` as the whole file `name` of the data directory.
 void WriteDataFile(const DemoOptions& options, const std::string& name, const std::string& bytes);
