@@ -77,11 +77,15 @@ void MergeAccountFile(Run& run, const std::string& base, int previousSlot, std::
     return ReadEntry<Record>(run, slot::kMovement, run.KeyTable[row].record);
   };
 
+  // Each record is read once: the side that did not advance keeps the
+  // record it holds, which is the same bytes a second read would give.
   std::int64_t a = 1, b = 1;
+  std::int64_t entryAt = 0, movedAt = 0;
+  Record entry, moved;
   while (b <= n && a <= m) {
     ShowProgress(run, a, m);
-    auto entry = ReadEntry<Record>(run, previousSlot, a);
-    auto moved = movement(b);
+    if (entryAt != a) entry = ReadEntry<Record>(run, previousSlot, entryAt = a);
+    if (movedAt != b) moved = movement(movedAt = b);
     if (DecodeStoredNumber(moved.AccountCode) < DecodeStoredNumber(entry.AccountCode)) {
       keep(moved);
       ++b;
