@@ -11,6 +11,7 @@
 #include "hand_off.h"
 #include "reports/daily_report.h"
 #include "reports/document_list.h"
+#include "maintenance/daily_maintenance.h"
 #include "reports/printer_output.h"
 #include "reports/rotating_inventory.h"
 #include "ui/keyboard.h"
@@ -81,6 +82,9 @@ void Sequence(Run& run) {
     CheckEscape(run);
   }
   (void)MonthChanges;
+
+  // Step 27: the daily maintenance, which begins by storing the statistics.
+  DailyMaintenance(run);
   throw HandOff{kMenuProgram, run.shared};
 }
 
