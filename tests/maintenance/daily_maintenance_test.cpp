@@ -204,7 +204,8 @@ TEST_F(DailyMaintenanceTest, StatusMessageStaysBesideTheProgress) {
 }
 
 // Keeps the progress field at every push of the screen, which the
-// maintenance does after each progress update.
+// maintenance does after each change of the progress display (an unchanged
+// percentage is not drawn again).
 class ProgressConsole : public FakeConsole {
  public:
   void Refresh() override { progress.push_back(Screen().RowText(23).substr(69, 5)); }
@@ -222,9 +223,8 @@ TEST_F(DailyMaintenanceTest, ProgressFollowsTheFileBeingWalked) {
   DailyMaintenance(watched);
 
   // The key table of the 3 movements, the 3 movements merged before the
-  // first previous entry, then the previous version's tail.
-  std::vector<std::string> expected = {" 33 %", " 67 %", "100 %", " 50 %",
-                                       " 50 %", " 50 %", " 50 %", "100 %"};
+  // first previous entry (all at 1 of 2), then the previous version's tail.
+  std::vector<std::string> expected = {" 33 %", " 67 %", "100 %", " 50 %", "100 %"};
   EXPECT_EQ(console.progress, expected);
 }
 
