@@ -1,21 +1,20 @@
 #include "closing/closing_sequence.h"
 
 #include "closing/hand_off_to.h"
+#include "closing/roll_forward.h"
 #include "errors/error_trap.h"
 #include "files/param_file.h"
 #include "files/slots.h"
+#include "files/stat_file.h"
 #include "hand_off.h"
 #include "reports/printer_output.h"
+#include "ui/date_entry.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
 
 namespace fm {
 
 namespace {
-
-bool MonthChanges(const Run& run) {
-  return run.NextDate.substr(3, 2) != run.CurrentDate.substr(3, 2);
-}
 
 void StartUp(Run& run) {
   // The trap is the Guard around every operation; all files start closed.
@@ -43,6 +42,10 @@ void Sequence(Run& run) {
   // the second load of the parameters.
   LoadParameters(run);
 
+  // Steps 16 and 17: the next movement date, then the stored totals.
+  EnterNextDate(run);
+  LoadStatistics(run);
+
   // Steps 19 and 20: the printer, then the reports.
   AskPrinterReady(run);
   CheckEscape(run);
@@ -57,8 +60,12 @@ void Sequence(Run& run) {
     run.LastKey = kEscKey;
     CheckEscape(run);
   }
-  (void)MonthChanges;
-  throw HandOff{kMenuProgram, run.shared};
+
+  // Step 27: the statistics written back.
+  StoreStatistics(run);
+
+  // Step 28: the next day becomes the movement date; ends by the hand-off.
+  RollForward(run);
 }
 
 }  // namespace
