@@ -39,12 +39,14 @@ int main(int argc, char** argv) {
     } else if (!a.empty() && a[0] != '-' && dir == nullptr) {
       dir = argv[i];
     } else {
-      std::fprintf(stderr, "usage: fmdemo DIR [--date dd/mm/yy | --month-end | --year-end] [--seed N]\n");
+      std::fprintf(stderr,
+                   "usage: fmdemo DIR [--date dd/mm/yy | --month-end | --year-end] [--seed N]\n");
       return 2;
     }
   }
   if (dir == nullptr) {
-    std::fprintf(stderr, "usage: fmdemo DIR [--date dd/mm/yy | --month-end | --year-end] [--seed N]\n");
+    std::fprintf(stderr,
+                 "usage: fmdemo DIR [--date dd/mm/yy | --month-end | --year-end] [--seed N]\n");
     return 2;
   }
   options.dataDir = dir;
@@ -52,5 +54,6 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(options.driveRoot / "FRENTE");
   std::mt19937 rng(options.seed);
   WriteParameters(options, rng);
+  WriteMovement(options, rng);
   return 0;
 }
