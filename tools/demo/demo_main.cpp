@@ -57,5 +57,6 @@ int main(int argc, char** argv) {
   WriteFrontEndQueue(options, rng);
   WriteProducts(options, rng);
   WriteReceivables(options, rng);
+  WriteMovement(options, rng);
   return 0;
 }
