@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <unistd.h>
+
 #include "closing/closing_sequence.h"
 #include "platform/platform.h"
 #include "platform/posix/exec_launcher.h"
@@ -43,6 +45,9 @@ int NameOffset() {
 
 int main(int argc, char** argv) {
   (void)argv;
+  // Every file starts closed: this releases the FMLOCK.ARQ that the program
+  // which handed control to the closing kept open for it.
+  ::close_range(3, ~0U, 0);
   if (argc > 1) {
     std::fprintf(stderr, "fmencmov: the closing takes no arguments\n");
     return 2;
