@@ -344,18 +344,11 @@ void PosixFileSystem::Rename(const std::string& from, const std::string& to) {
   if (::stat(source.c_str(), &st) != 0) Fail(errno, "rename", from);
   if (::stat(target.c_str(), &st) == 0)
     throw DosError(dos::kFileAlreadyExists, "rename " + from + " to " + to + ": target exists");
-  int rc = ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-  if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) Fail(errno, "rename " + from + " to", to);
     // A file system without the no-replace flag: the check above stands.
-    rc = ::rename(source.c_str(), target.c_str());
+    if (::rename(source.c_str(), target.c_str()) != 0) Fail(errno, "rename " + from + " to", to);
   }
-  if (rc == 0) return;
-  int err = errno;
-  // A network file system can report a failure for a rename it has done
-  // (the reply to a retried request): the names tell what happened.
-  if (::stat(source.c_str(), &st) != 0 && errno == ENOENT && ::stat(target.c_str(), &st) == 0)
-    return;
-  Fail(err, "rename " + from + " to", to);
 }
 
 void PosixFileSystem::Delete(const std::string& name) {
