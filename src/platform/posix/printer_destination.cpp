@@ -2,6 +2,7 @@
 
 #include <cups/cups.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -98,6 +99,36 @@ class PdfFilePrinter : public SpooledPrinter {
   std::filesystem::path path_;
 };
 
+// Holds SIGPIPE back while it lives: a print server that goes away in the
+// middle of a job must be an error of the job, not the end of the closing.
+// A SIGPIPE raised meanwhile is taken off the pending set; one that was
+// already pending (someone else's) is left alone.
+class SigpipeHeld {
+ public:
+  SigpipeHeld() {
+    sigemptyset(&pipeOnly_);
+    sigaddset(&pipeOnly_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeOnly_, &old_);
+    sigset_t pending;
+    sigpending(&pending);
+    wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+  }
+  ~SigpipeHeld() {
+    if (!wasPending_) {
+      static const timespec kNoWait{0, 0};
+      while (sigtimedwait(&pipeOnly_, nullptr, &kNoWait) > 0) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SigpipeHeld(const SigpipeHeld&) = delete;
+  SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+
+ private:
+  sigset_t pipeOnly_, old_;
+  bool wasPending_ = false;
+};
+
 class CupsPrinter : public SpooledPrinter {
  public:
   CupsPrinter(std::string queue, bool asPdf, std::string title)
@@ -107,6 +138,7 @@ class CupsPrinter : public SpooledPrinter {
   void Deliver(const std::string& job) override {
     const std::string document = asPdf_ ? PdfOf(job) : job;
     const char* format = asPdf_ ? CUPS_FORMAT_PDF : CUPS_FORMAT_RAW;
+    SigpipeHeld sigpipeHeld;
     // Asked first: after a failed job libcups says "No such file or
     // directory" alike for a missing queue and for a dead server.
     cups_dest_t* dest =
