@@ -1,10 +1,12 @@
 // fmencmov: the end-of-day closing of the pharmacy suite. Started by the
 // menu program in the data directory; takes no arguments; reads its
 // environment contract (FM_SHARED, FM_DRIVE_ROOT, FM_NAME_OFFSET, FM_PRINTER)
-// and hands control to another program of the suite when it ends.
+// and hands control to another program of the suite when it ends. Each
+// printout is kept in RELAT (see reports/kept_copy.h).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -16,9 +18,11 @@
 #include "platform/posix/ncurses_console.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_shell.h"
-#include "platform/posix/printer_sink.h"
+#include "platform/posix/printer_destination.h"
 #include "platform/random.h"
+#include "reports/kept_copy.h"
 #include "run.h"
+#include "ui/screen.h"
 
 namespace {
 
@@ -57,8 +61,9 @@ int main(int argc, char** argv) {
       fm::ParseSharedInts(Env("FM_SHARED", "0 0 0")).value_or(fm::SharedInts{0, 0, 0});
 
   fm::posix::NcursesConsole console;
-  fm::posix::PrinterSink printer(Env("FM_PRINTER", "/dev/lp0"));
+  std::unique_ptr<fm::Printer> device = fm::posix::MakePrinter(Env("FM_PRINTER", "/dev/lp0"));
   fm::posix::PosixFileSystem files(std::filesystem::current_path(), Env("FM_DRIVE_ROOT", "/"));
+  fm::KeptCopyPrinter printer(*device, files);
   fm::posix::PosixShell shell(console);
   fm::posix::ExecLauncher launcher;
   fm::MersenneRandom random;
@@ -66,6 +71,7 @@ int main(int argc, char** argv) {
   fm::Run run(platform);
   run.shared = shared;
   run.nameOffset = NameOffset();
+  printer.OnCopyLost([&run] { fm::SetStatus(run, fm::kCopyLostMessage); });
 
   try {
     fm::RunAndHandOff(run);
