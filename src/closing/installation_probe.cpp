@@ -1,0 +1,95 @@
+// The facts of the real system that `fmencmov --check` looks at. Kept apart
+// from the checks: <term.h> defines a macro for every terminal capability.
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "closing/installation_check.h"
+
+// clang-format off
+#include <curses.h>
+#include <term.h>
+// clang-format on
+
+namespace fm::check {
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+std::optional<int> PositiveNumber(const std::string& text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 6)
+    return std::nullopt;
+  const int value = std::stoi(text);
+  return value > 0 ? std::optional<int>(value) : std::nullopt;
+}
+
+// terminfo's "colors" of `term`; nullopt when there is no entry. The entry is
+// loaded apart from any screen and freed again.
+std::optional<int> TerminfoColours(const std::string& term) {
+  if (term.empty()) return std::nullopt;
+  int status = 0;
+  if (setupterm(term.c_str(), STDOUT_FILENO, &status) != OK) return std::nullopt;
+  const int colours = tigetnum(const_cast<char*>("colors"));
+  del_curterm(cur_term);
+  return colours;
+}
+
+}  // namespace
+
+Facts GatherFacts(const std::filesystem::path& dataDir) {
+  Facts facts;
+  facts.dataDir = dataDir;
+  if (std::string root = Env("FM_DRIVE_ROOT"); !root.empty()) facts.driveRoot = root;
+  facts.nameOffset = Env("FM_NAME_OFFSET");
+  if (std::string printer = Env("FM_PRINTER"); !printer.empty()) facts.printer = printer;
+  facts.path = Env("PATH");
+
+  // A terminal says its size; without one (a test, a pipe) LINES and COLUMNS
+  // stand for the terminal the closing will get.
+  winsize size{};
+  if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 &&
+      size.ws_col > 0) {
+    facts.terminalSize = TerminalSize{size.ws_row, size.ws_col};
+    facts.terminalSizeSource = "the terminal";
+  } else if (auto rowCount = PositiveNumber(Env("LINES")),
+             columnCount = PositiveNumber(Env("COLUMNS"));
+             rowCount && columnCount) {
+    facts.terminalSize = TerminalSize{*rowCount, *columnCount};
+    facts.terminalSizeSource = "LINES/COLUMNS";
+  }
+  facts.term = Env("TERM");
+  facts.colours = TerminfoColours(facts.term);
+
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    facts.localeName = Env(name);
+    if (!facts.localeName.empty()) break;
+  }
+  facts.localeLoaded = std::setlocale(LC_ALL, "") != nullptr;
+  facts.codeset = nl_langinfo(CODESET);
+
+  struct statvfs disk;
+  if (statvfs(dataDir.c_str(), &disk) == 0)
+    facts.availableBytes = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
+
+  std::ifstream mounts("/proc/self/mountinfo");
+  std::stringstream text;
+  text << mounts.rdbuf();
+  facts.mountinfo = text.str();
+
+  // CUPS queues: a build linked with libcups sets facts.cupsQueue here to a
+  // lookup by cupsGetNamedDest (which, unlike the last error text, tells a
+  // missing queue from a server that does not answer).
+  return facts;
+}
+
+}  // namespace fm::check

@@ -1,0 +1,362 @@
+#include "closing/installation_check.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "support/builders.h"
+#include "support/test_run.h"
+
+namespace fm::check {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kLocalRoot = "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
+
+// A data directory, a drive root and a PC that pass every check; each case
+// below spoils one thing.
+struct Installation {
+  test::TempDir temp;
+  fs::path data = temp.path() / "dados";
+  fs::path root = temp.path() / "raiz";
+  Facts facts;
+
+  Installation() {
+    fs::create_directories(data);
+    fs::create_directories(root / "Frente");
+    WriteParameters(test::ParamBuilder{}.Bytes());
+    Write(data / "FMESTAT.ARQ", std::string(14 * 16, '\0'));
+    Write(data / "fmvvista.amv", std::string(20 * 3, '\1'));
+    MakeProgram(data / "ZEDAZO");
+    MakeProgram(data / "fmbackup.exe");
+
+    facts.dataDir = data;
+    facts.driveRoot = root.string();
+    facts.printer = (temp.path() / "impressora.prn").string();
+    facts.path = "/usr/bin:/bin";
+    facts.terminalSize = TerminalSize{25, 80};
+    facts.terminalSizeSource = "LINES/COLUMNS";
+    facts.term = "xterm-256color";
+    facts.colours = 256;
+    facts.localeName = "pt_BR.UTF-8";
+    facts.localeLoaded = true;
+    facts.codeset = "UTF-8";
+    facts.availableBytes = std::uint64_t{1} << 30;
+    facts.mountinfo = kLocalRoot;
+  }
+
+  static void Write(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  void WriteParameters(const std::vector<std::uint8_t>& bytes) const {
+    Write(data / "FMPARAM.ARQ", std::string(bytes.begin(), bytes.end()));
+  }
+  static void MakeProgram(const fs::path& path) {
+    Write(path, "#!/bin/sh\n");
+    chmod(path.c_str(), 0755);
+  }
+  // Every entry under the temporary directory with its size, mode and time.
+  std::map<std::string, std::string> State() const {
+    std::map<std::string, std::string> state;
+    for (const auto& e : fs::recursive_directory_iterator(temp.path())) {
+      struct stat st;
+      lstat(e.path().c_str(), &st);
+      std::string bytes;
+      if (S_ISREG(st.st_mode)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
+      state[e.path().string()] = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) +
+                                 " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                                 std::to_string(st.st_mtim.tv_nsec) + " " + bytes;
+    }
+    return state;
+  }
+};
+
+std::string Lines(const std::vector<CheckLine>& lines) {
+  std::string text;
+  for (const CheckLine& line : lines) text += FormatLine(line) + "\n";
+  return text;
+}
+
+TEST(InstallationCheck, AReadyInstallationIsOkOnEveryLine) {
+  Installation i;
+  const auto lines = CheckInstallation(i.facts);
+  for (const CheckLine& line : lines)
+    EXPECT_EQ(line.finding.verdict, Verdict::kOk) << FormatLine(line);
+  EXPECT_NE(Lines(lines).find("parameter file: ok (FARMACIA SAO JOSE, movement date 15/03/98)"),
+            std::string::npos)
+      << Lines(lines);
+  std::FILE* sink = std::tmpfile();
+  EXPECT_EQ(ReportInstallation(i.facts, sink), 0);
+  std::fclose(sink);
+}
+
+struct FailingCase {
+  const char* what;
+  std::function<void(Installation&)> spoil;
+  const char* subject;  // the one line that must report something wrong
+  const char* says;     // part of what it says
+};
+
+const FailingCase kFailingCases[] = {
+    {"a screen one column short",
+     [](Installation& i) {
+       i.facts.terminalSize = {25, 79};
+     },
+     "terminal size", "79 x 25"},
+    {"a screen one row short",
+     [](Installation& i) {
+       i.facts.terminalSize = {24, 80};
+     },
+     "terminal size", "80 x 24"},
+    {"no terminal and no LINES/COLUMNS", [](Installation& i) { i.facts.terminalSize.reset(); },
+     "terminal size", "not a terminal"},
+    {"TERM not set", [](Installation& i) { i.facts.term = ""; }, "terminal colours",
+     "TERM is not set"},
+    {"no terminfo entry", [](Installation& i) { i.facts.colours.reset(); }, "terminal colours",
+     "no terminfo entry for TERM=xterm-256color"},
+    {"a monochrome terminal", [](Installation& i) { i.facts.colours = 2; }, "terminal colours",
+     "has 2 colours"},
+    {"a locale that is not installed", [](Installation& i) { i.facts.localeLoaded = false; },
+     "locale", "pt_BR.UTF-8 is not installed"},
+    {"an ASCII locale", [](Installation& i) { i.facts.codeset = "ANSI_X3.4-1968"; }, "locale",
+     "not UTF-8"},
+    {"no parameter file", [](Installation& i) { fs::remove(i.data / "FMPARAM.ARQ"); },
+     "parameter file", "FMPARAM.ARQ not found"},
+    {"a parameter file one byte short",
+     [](Installation& i) {
+       auto bytes = test::ParamBuilder{}.Bytes();
+       bytes.pop_back();
+       i.WriteParameters(bytes);
+     },
+     "parameter file", "499 bytes"},
+    {"an offset that is not a number", [](Installation& i) { i.facts.nameOffset = "2O"; },
+     "parameter file", "FM_NAME_OFFSET=2O is not a whole number"},
+    {"an offset too large for the stored name", [](Installation& i) { i.facts.nameOffset = "200"; },
+     "parameter file", "does not decode with FM_NAME_OFFSET 200"},
+    {"an offset that turns the padding into control codes",
+     [](Installation& i) { i.facts.nameOffset = "36"; }, "parameter file",
+     "control codes with FM_NAME_OFFSET 36"},
+    {"the data written with another offset than the default",
+     [](Installation& i) {
+       test::ParamBuilder param;
+       param.nameOffset = 4;
+       i.WriteParameters(param.Bytes());
+     },
+     "parameter file", "FM_NAME_OFFSET 20 (the default)"},
+    {"a month 13",
+     [](Installation& i) {
+       test::ParamBuilder param;
+       param.movementDate = "15/13/98";
+       i.WriteParameters(param.Bytes());
+     },
+     "parameter file", "\"15/13/98\" is not dd/mm/yy"},
+    {"a letter in the date",
+     [](Installation& i) {
+       test::ParamBuilder param;
+       param.movementDate = "1O/03/98";
+       i.WriteParameters(param.Bytes());
+     },
+     "parameter file", "is not dd/mm/yy"},
+    {"a leftover .ANT file in lower case",
+     [](Installation& i) { Installation::Write(i.data / "fmprodix.ant", "x"); },
+     "interrupted maintenance", "fmprodix.ant left by an interrupted maintenance"},
+    {"no FRENTE folder", [](Installation& i) { fs::remove(i.root / "Frente"); }, "front end folder",
+     "no FRENTE folder under FM_DRIVE_ROOT="},
+    {"FRENTE a file, not a folder",
+     [](Installation& i) {
+       fs::remove(i.root / "Frente");
+       Installation::Write(i.root / "FRENTE", "");
+     },
+     "front end folder", "no FRENTE folder"},
+    {"a drive root that does not exist",
+     [](Installation& i) { i.facts.driveRoot = (i.temp.path() / "nada").string(); },
+     "front end folder", "is not a readable directory"},
+    {"no ZEDAZO", [](Installation& i) { fs::remove(i.data / "ZEDAZO"); }, "ZEDAZO", "not found"},
+    {"a ZEDAZO that is not executable",
+     [](Installation& i) { chmod((i.data / "ZEDAZO").c_str(), 0644); }, "ZEDAZO", "not found"},
+    {"no FMBACKUP", [](Installation& i) { fs::remove(i.data / "fmbackup.exe"); }, "FMBACKUP",
+     "not found"},
+    {"a printer command not on PATH",
+     [](Installation& i) { i.facts.printer = "| fm-no-such-spooler -o raw"; }, "printer",
+     "command fm-no-such-spooler not found on PATH"},
+    {"a pipe with no command", [](Installation& i) { i.facts.printer = "|  "; }, "printer",
+     "names no command"},
+    {"a printer device that is not there",
+     [](Installation& i) { i.facts.printer = "/dev/fm-no-such-lp"; }, "printer",
+     "no printer device /dev/fm-no-such-lp"},
+    {"a printer file in a missing directory",
+     [](Installation& i) { i.facts.printer = (i.temp.path() / "nada" / "p.prn").string(); },
+     "printer", "cannot create file"},
+    {"a printer path that is a directory",
+     [](Installation& i) { i.facts.printer = i.root.string(); }, "printer", "is a directory"},
+    {"a named pipe nothing reads",
+     [](Installation& i) {
+       const fs::path fifo = i.temp.path() / "lp.fifo";
+       mkfifo(fifo.c_str(), 0600);
+       i.facts.printer = fifo.string();
+     },
+     "printer", "nothing reads the pipe"},
+    {"a PDF destination without a file", [](Installation& i) { i.facts.printer = "pdf:"; },
+     "printer", "names no file"},
+    {"a PDF file in a missing directory",
+     [](Installation& i) { i.facts.printer = "pdf:" + (i.temp.path() / "x" / "a.pdf").string(); },
+     "printer", "cannot create PDF file"},
+    {"a CUPS queue that does not exist",
+     [](Installation& i) {
+       i.facts.printer = "cups-raw:Epson";
+       i.facts.cupsQueue = [](const std::string&) { return QueueAnswer{false, "no such queue"}; };
+     },
+     "printer", "CUPS queue Epson: no such queue"},
+    {"a CUPS destination without a queue", [](Installation& i) { i.facts.printer = "cups:"; },
+     "printer", "names no queue"},
+    {"one byte less than twice the data files",
+     [](Installation& i) {
+       // FMPARAM.ARQ, FMESTAT.ARQ, fmvvista.amv; the archive and other files do not count.
+       Installation::Write(i.data / "FMENCMOV.BKP", std::string(5000, 'z'));
+       i.facts.availableBytes = 2 * (500 + 14 * 16 + 20 * 3) - 1;
+     },
+     "disk space", "needs twice"},
+    {"free space unknown", [](Installation& i) { i.facts.availableBytes.reset(); }, "disk space",
+     "cannot be read"},
+    {"an SMB share without byte-range locks",
+     [](Installation& i) {
+       i.facts.mountinfo += "40 22 0:45 / " + i.temp.path().string() +
+                            " rw,relatime shared:50 - cifs //servidor/dados "
+                            "rw,vers=3.1.1,cache=strict,uid=0,nobrl,actimeo=1\n";
+     },
+     "file locks", "cifs from //servidor/dados mounted with nobrl"},
+};
+
+TEST(InstallationCheck, EachSpoiledThingFailsItsOwnLineOnly) {
+  for (const FailingCase& c : kFailingCases) {
+    Installation i;
+    c.spoil(i);
+    const auto lines = CheckInstallation(i.facts);
+    bool seen = false;
+    for (const CheckLine& line : lines) {
+      if (line.subject == c.subject) {
+        seen = true;
+        EXPECT_EQ(line.finding.verdict, Verdict::kWrong) << c.what << "\n" << Lines(lines);
+        EXPECT_NE(FormatLine(line).find(c.says), std::string::npos)
+            << c.what << ": expected \"" << c.says << "\" in\n"
+            << Lines(lines);
+      } else {
+        EXPECT_TRUE(line.finding.ok()) << c.what << "\n" << Lines(lines);
+      }
+    }
+    EXPECT_TRUE(seen) << c.what << ": no line " << c.subject;
+    std::FILE* sink = std::tmpfile();
+    EXPECT_EQ(ReportInstallation(i.facts, sink), 1) << c.what;
+    std::fclose(sink);
+  }
+}
+
+TEST(InstallationCheck, ChangesNothingEvenWhenFilesAreMissing) {
+  Installation i;
+  fs::remove(i.data / "FMPARAM.ARQ");
+  Installation::Write(i.data / "FMCRAVUL.ANT", "x");
+  const auto before = i.State();
+  CheckInstallation(i.facts);
+  EXPECT_EQ(i.State(), before);
+  EXPECT_FALSE(fs::exists(i.data / "FMPARAM.ARQ"));
+  EXPECT_FALSE(fs::exists(i.facts.printer));
+}
+
+struct PrinterCase {
+  std::string destination;
+  Verdict verdict;
+  std::string says;
+};
+
+TEST(InstallationCheck, PrinterDestinationsThatCanBeReached) {
+  Installation i;
+  const std::string existing = (i.temp.path() / "old.prn").string();
+  Installation::Write(existing, "yesterday");
+  const std::string spooler = (i.temp.path() / "spool").string();
+  Installation::MakeProgram(spooler);
+  const PrinterCase cases[] = {
+      {"/dev/null", Verdict::kOk, "device /dev/null opens for writing"},
+      {existing, Verdict::kOk, "appended to"},
+      {"|cat > /dev/null", Verdict::kOk, "command /usr/bin/cat"},
+      {"|" + spooler + " -d lp", Verdict::kOk, "command " + spooler},
+      {"pdf:" + existing, Verdict::kOk, "PDF file"},
+      {"cups:Laser", Verdict::kNotChecked, "this build does not talk to CUPS"},
+  };
+  for (const PrinterCase& c : cases) {
+    const Finding f = CheckPrinter(c.destination, i.facts.path, nullptr);
+    EXPECT_EQ(f.verdict, c.verdict) << c.destination << ": " << f.text;
+    EXPECT_NE(f.text.find(c.says), std::string::npos) << c.destination << ": " << f.text;
+  }
+  const QueueLookup lookup = [](const std::string& q) { return QueueAnswer{q == "Laser", ""}; };
+  EXPECT_EQ(CheckPrinter("cups:Laser", "", lookup).verdict, Verdict::kOk);
+  EXPECT_EQ(CheckPrinter("cups:Other", "", lookup).verdict, Verdict::kWrong);
+}
+
+struct MountCase {
+  const char* what;
+  const char* mounts;  // after the local root
+  const char* dir;
+  Verdict verdict;
+  const char* says;
+};
+
+TEST(InstallationCheck, LocksAreUselessOnlyOnMountsThatKeepThemLocal) {
+  const MountCase cases[] = {
+      {"a local disk", "", "/fm-test/dados", Verdict::kOk, "ext4 on /"},
+      {"SMB with locks", "30 22 0:40 / /fm-test rw - cifs //s/d rw,vers=3.0,cache=strict\n",
+       "/fm-test/dados", Verdict::kOk, "cifs on /fm-test"},
+      {"SMB with nolock", "30 22 0:40 / /fm-test rw - smb3 //s/d rw,nolock\n", "/fm-test/dados",
+       Verdict::kWrong, "mounted with nolock"},
+      {"nobrl among the per-mount options", "30 22 0:40 / /fm-test rw,nobrl - cifs //s/d rw\n",
+       "/fm-test/dados", Verdict::kWrong, "nobrl"},
+      {"NFS v4 with locks", "30 22 0:40 / /fm-test rw - nfs4 s:/d rw,vers=4.2,local_lock=none\n",
+       "/fm-test/dados", Verdict::kOk, "nfs4"},
+      {"NFS with local_lock=all", "30 22 0:40 / /fm-test rw - nfs s:/d rw,local_lock=all\n",
+       "/fm-test/dados", Verdict::kWrong, "local_lock=all"},
+      {"NFS with local_lock=posix", "30 22 0:40 / /fm-test rw - nfs4 s:/d rw,local_lock=posix\n",
+       "/fm-test/dados", Verdict::kWrong, "local_lock=posix"},
+      {"NFS with local_lock=flock keeps the byte-range locks",
+       "30 22 0:40 / /fm-test rw - nfs s:/d rw,local_lock=flock\n", "/fm-test/dados", Verdict::kOk,
+       "nfs"},
+      {"NFS with nolock", "30 22 0:40 / /fm-test rw - nfs s:/d rw,nolock\n", "/fm-test/dados",
+       Verdict::kWrong, "nolock"},
+      {"a mount whose name only begins like the directory",
+       "30 22 0:40 / /fm-test rw - cifs //s/d rw,nobrl\n", "/fm-testing/dados", Verdict::kOk,
+       "ext4 on /"},
+      {"the deepest mount holds the directory",
+       "30 22 0:40 / /fm-test rw - cifs //s/d rw,nobrl\n"
+       "31 30 8:2 / /fm-test/dados rw - ext4 /dev/sdb1 rw\n",
+       "/fm-test/dados/loja", Verdict::kOk, "ext4 on /fm-test/dados"},
+      {"a later mount on the same point hides the earlier",
+       "30 22 0:40 / /fm-test rw - ext4 /dev/sdb1 rw\n"
+       "31 22 0:41 / /fm-test rw - cifs //s/d rw,nobrl\n",
+       "/fm-test/dados", Verdict::kWrong, "nobrl"},
+      {"a mount point with a blank, escaped",
+       "30 22 0:40 / /fm\\040test rw shared:3 master:1 - cifs //s/d\\040x rw,nobrl\n",
+       "/fm test/dados", Verdict::kWrong, "/fm test is cifs from //s/d x"},
+  };
+  for (const MountCase& c : cases) {
+    const Finding f = CheckNetworkLocks(std::string(kLocalRoot) + c.mounts, c.dir);
+    EXPECT_EQ(f.verdict, c.verdict) << c.what << ": " << f.text;
+    EXPECT_NE(f.text.find(c.says), std::string::npos) << c.what << ": " << f.text;
+  }
+  EXPECT_EQ(CheckNetworkLocks("", "/fm-test").verdict, Verdict::kNotChecked);
+}
+
+TEST(InstallationCheck, TwiceTheDataFilesIsEnoughSpace) {
+  Installation i;
+  const std::uint64_t data = 500 + 14 * 16 + 20 * 3;  // FMPARAM.ARQ, FMESTAT.ARQ, fmvvista.amv
+  const Finding f = CheckDiskSpace(i.data, 2 * data);
+  EXPECT_EQ(f.verdict, Verdict::kOk) << f.text;
+}
+
+}  // namespace
+}  // namespace fm::check

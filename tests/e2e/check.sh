@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# fmencmov --check on a demo pharmacy, as the technician runs it: every line
+# ok and status 0, nothing created or changed; one thing spoiled fails its
+# line and the status. And the arguments the closing refuses.
+source "$(dirname "$0")/lib/common.bash"
+
+make_pharmacy
+cd "$DATA"
+# No terminal here: LINES and COLUMNS stand for the one the closing gets.
+check() {
+  env LINES=25 COLUMNS=80 TERM=xterm-256color LC_ALL=C.UTF-8 FM_DRIVE_ROOT="$DATA/raiz" \
+    FM_PRINTER="$WORK/impressora.prn" PATH=/usr/bin:/bin "$FMENCMOV" --check
+}
+state() { find "$WORK" -printf '%p %s %m %T@\n' | sort; find "$WORK" -type f -exec md5sum {} + | sort; }
+
+before=$(state)
+out=$(check) || fail "--check exited with $? on the demo pharmacy:"$'\n'"$out"
+[[ $(wc -l <<<"$out") -ge 11 ]] || fail "too few lines:"$'\n'"$out"
+bad=$(grep -v '^[^:]*: ok' <<<"$out" || true)
+[[ -z "$bad" ]] || fail "lines not ok on the demo pharmacy:"$'\n'"$bad"
+grep -q '^parameter file: ok (.*movement date 15/03/26)' <<<"$out" || fail "$out"
+[[ "$(state)" == "$before" ]] || fail "--check changed the directory"
+
+mv ZEDAZO zedazo.off
+set +e
+out=$(check)
+status=$?
+set -e
+mv zedazo.off ZEDAZO
+((status == 1)) || fail "--check exited with $status without ZEDAZO:"$'\n'"$out"
+grep -q '^ZEDAZO: not found' <<<"$out" || fail "no ZEDAZO line:"$'\n'"$out"
+[[ $(grep -vc ': ok' <<<"$out") -eq 1 ]] || fail "more than the ZEDAZO line fails:"$'\n'"$out"
+
+version=$("$FMENCMOV" --version) || fail "--version exited with $?"
+[[ "$version" =~ ^fmencmov\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version says $version"
+"$FMENCMOV" --help | grep -q -- '--check' || fail "--help does not name --check"
+
+for args in "-x" "--check now" "--version --help" "ENCERRAR"; do
+  set +e
+  # shellcheck disable=SC2086
+  err=$("$FMENCMOV" $args 2>&1 >"$WORK/out")
+  status=$?
+  set -e
+  ((status == 2)) || fail "fmencmov $args exited with $status"
+  [[ ! -s "$WORK/out" ]] || fail "fmencmov $args wrote to the terminal: $(cat "$WORK/out")"
+  grep -q 'takes none' <<<"$err" || fail "fmencmov $args said: $err"
+done
+echo "ok"
