@@ -357,11 +357,12 @@ Finding CheckPrinter(const std::string& destination, const std::string& pathEnv,
   for (const std::string prefix : {"cups:", "cups-raw:"}) {
     if (destination.rfind(prefix, 0) != 0) continue;
     const std::string queue = destination.substr(prefix.size());
-    if (queue.empty()) return Wrong("FM_PRINTER=" + prefix + " names no queue");
-    if (!cupsQueue) return NotChecked("CUPS queue " + queue + ": this build does not talk to CUPS");
+    // No name is the print server's default queue.
+    const std::string shown = queue.empty() ? "(the default)" : queue;
+    if (!cupsQueue) return NotChecked("CUPS queue " + shown + ": this build does not talk to CUPS");
     const QueueAnswer answer = cupsQueue(queue);
-    if (!answer.exists) return Wrong("CUPS queue " + queue + ": " + answer.why);
-    return Ok("CUPS queue " + queue);
+    if (!answer.exists) return Wrong("CUPS queue " + shown + ": " + answer.why);
+    return Ok("CUPS queue " + shown);
   }
   return PrinterPath(destination);
 }

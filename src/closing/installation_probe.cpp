@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "closing/installation_check.h"
+#include "platform/posix/printer_destination.h"
 
 // clang-format off
 #include <curses.h>
@@ -86,9 +87,12 @@ Facts GatherFacts(const std::filesystem::path& dataDir) {
   text << mounts.rdbuf();
   facts.mountinfo = text.str();
 
-  // CUPS queues: a build linked with libcups sets facts.cupsQueue here to a
-  // lookup by cupsGetNamedDest (which, unlike the last error text, tells a
-  // missing queue from a server that does not answer).
+  // CUPS queues are looked up by name first: after a failed job the print
+  // server's last error reads alike for a missing queue and a dead server.
+  facts.cupsQueue = [](const std::string& queue) {
+    std::string problem = posix::CupsQueueProblem(queue);
+    return QueueAnswer{problem.empty(), problem};
+  };
   return facts;
 }
 

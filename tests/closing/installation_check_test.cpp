@@ -215,8 +215,14 @@ const FailingCase kFailingCases[] = {
        i.facts.cupsQueue = [](const std::string&) { return QueueAnswer{false, "no such queue"}; };
      },
      "printer", "CUPS queue Epson: no such queue"},
-    {"a CUPS destination without a queue", [](Installation& i) { i.facts.printer = "cups:"; },
-     "printer", "names no queue"},
+    {"no queue named and no default queue",
+     [](Installation& i) {
+       i.facts.printer = "cups:";
+       i.facts.cupsQueue = [](const std::string& queue) {
+         return QueueAnswer{!queue.empty(), "no default destination"};
+       };
+     },
+     "printer", "CUPS queue (the default): no default destination"},
     {"one byte less than twice the data files",
      [](Installation& i) {
        // FMPARAM.ARQ, FMESTAT.ARQ, fmvvista.amv; the archive and other files do not count.

@@ -225,4 +225,16 @@ std::unique_ptr<Printer> MakePrinter(const std::string& destination, const std::
   return std::make_unique<PrinterSink>(parsed.target);
 }
 
+std::string CupsQueueProblem(const std::string& queue) {
+  SigpipeHeld sigpipeHeld;
+  cups_dest_t* dest =
+      cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.empty() ? nullptr : queue.c_str(), nullptr);
+  if (dest == nullptr) {
+    const char* why = cupsLastErrorString();
+    return why != nullptr && *why != '\0' ? why : "no such queue";
+  }
+  cupsFreeDests(1, dest);
+  return "";
+}
+
 }  // namespace fm::posix

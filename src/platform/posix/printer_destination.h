@@ -41,4 +41,8 @@ PrinterDestination ParsePrinterDestination(const std::string& destination);
 std::unique_ptr<Printer> MakePrinter(const std::string& destination,
                                      const std::string& jobTitle = "fmencmov");
 
+// Why the CUPS queue (the server's default for "") cannot take a job: ""
+// when it exists, else what the print server said.
+std::string CupsQueueProblem(const std::string& queue);
+
 }  // namespace fm::posix
