@@ -9,6 +9,7 @@
 #include "files/product_files.h"
 #include "files/slots.h"
 #include "hand_off.h"
+#include "maintenance/monthly_maintenance.h"
 #include "reports/daily_report.h"
 #include "reports/document_list.h"
 #include "reports/printer_output.h"
@@ -80,7 +81,9 @@ void Sequence(Run& run) {
     run.LastKey = kEscKey;
     CheckEscape(run);
   }
-  (void)MonthChanges;
+
+  // Step 26: the month-end maintenance, only when the month changes.
+  if (MonthChanges(run)) MonthlyMaintenance(run);
   throw HandOff{kMenuProgram, run.shared};
 }
 
