@@ -20,6 +20,7 @@ struct DemoOptions {
 void WriteParameters(const DemoOptions& options, std::mt19937& rng);
 void WriteFrontEndQueue(const DemoOptions& options, std::mt19937& rng);
 void WriteProducts(const DemoOptions& options, std::mt19937& rng);
+void WriteCustomers(const DemoOptions& options, std::mt19937& rng);
 
 // Writes `bytes` as the whole file `name` of the data directory.
 void WriteDataFile(const DemoOptions& options, const std::string& name, const std::string& bytes);

@@ -56,5 +56,6 @@ int main(int argc, char** argv) {
   WriteParameters(options, rng);
   WriteFrontEndQueue(options, rng);
   WriteProducts(options, rng);
+  WriteCustomers(options, rng);
   return 0;
 }
