@@ -64,6 +64,11 @@ struct Run {
   std::string QuestionText;
   std::string Answer;
 
+  // The progress display as last drawn, so that an unchanged percentage on
+  // an unchanged screen is not drawn again for every record.
+  int progressShown = -1;
+  std::uint64_t progressScreenVersion = 0;
+
   // Error trap.
   int AntCheckPending = 0;
 

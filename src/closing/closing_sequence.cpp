@@ -4,26 +4,26 @@
 #include "closing/frontend_queue.h"
 #include "closing/guards.h"
 #include "closing/hand_off_to.h"
+#include "closing/roll_forward.h"
 #include "errors/error_trap.h"
 #include "files/param_file.h"
 #include "files/product_files.h"
 #include "files/slots.h"
+#include "files/stat_file.h"
 #include "hand_off.h"
+#include "maintenance/daily_maintenance.h"
 #include "maintenance/monthly_maintenance.h"
 #include "reports/daily_report.h"
 #include "reports/document_list.h"
 #include "reports/printer_output.h"
 #include "reports/rotating_inventory.h"
+#include "ui/date_entry.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
 
 namespace fm {
 
 namespace {
-
-bool MonthChanges(const Run& run) {
-  return run.NextDate.substr(3, 2) != run.CurrentDate.substr(3, 2);
-}
 
 void StartUp(Run& run) {
   // The trap is the Guard around every operation; all files start closed.
@@ -58,6 +58,10 @@ void Sequence(Run& run) {
   RunClockProgram(run);
   LoadParameters(run);
 
+  // Steps 16 and 17: the next movement date, then the stored totals.
+  EnterNextDate(run);
+  LoadStatistics(run);
+
   // Step 18: how many products the count sheet gets, asked before printing.
   AskInventoryOptions(run);
 
@@ -84,7 +88,12 @@ void Sequence(Run& run) {
 
   // Step 26: the month-end maintenance, only when the month changes.
   if (MonthChanges(run)) MonthlyMaintenance(run);
-  throw HandOff{kMenuProgram, run.shared};
+
+  // Step 27: the daily maintenance, which begins by storing the statistics.
+  DailyMaintenance(run);
+
+  // Step 28: the next day becomes the movement date; ends by the hand-off.
+  RollForward(run);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "ui/screen.h"
 
+#include <cmath>
+
 #include "format/number_mask.h"
 
 namespace fm {
@@ -97,7 +99,14 @@ void SetStatus(Run& run, std::string_view text) {
 
 void ShowProgress(Run& run, std::int64_t i, std::int64_t n) {
   double percent = n > 0 ? static_cast<double>(i) / static_cast<double>(n) * 100.0 : 0.0;
+  // The mask rounds half away from zero; the same whole number prints the
+  // same text.
+  int shown = static_cast<int>(std::floor(percent + 0.5));
+  TextScreen& s = Screen(run);
+  if (shown == run.progressShown && s.Version() == run.progressScreenVersion) return;
   PrintAt(run, kStatusRow, 70, FormatMask(percent, "###") + " %");
+  run.progressShown = shown;
+  run.progressScreenVersion = s.Version();
   run.platform.console.Refresh();
 }
 

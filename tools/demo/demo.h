@@ -20,6 +20,11 @@ struct DemoOptions {
 void WriteParameters(const DemoOptions& options, std::mt19937& rng);
 void WriteFrontEndQueue(const DemoOptions& options, std::mt19937& rng);
 void WriteProducts(const DemoOptions& options, std::mt19937& rng);
+// FMCRAVUL.ARQ, FMVPRAVU.AMV, FMCONV.ARQ and the agreements' entry files.
+void WriteReceivables(const DemoOptions& options, std::mt19937& rng);
+// The day's eight movement files, the month and year totals of FMESTAT.ARQ up
+// to the day before, and FMPARFIN.ARQ as the previous closing left it.
+void WriteMovement(const DemoOptions& options, std::mt19937& rng);
 void WriteCustomers(const DemoOptions& options, std::mt19937& rng);
 
 // Writes `bytes` as the whole file `name` of the data directory.

@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
   WriteParameters(options, rng);
   WriteFrontEndQueue(options, rng);
   WriteProducts(options, rng);
+  WriteReceivables(options, rng);
+  WriteMovement(options, rng);
   WriteCustomers(options, rng);
   return 0;
 }

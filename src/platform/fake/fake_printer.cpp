@@ -16,6 +16,7 @@ void FakePrinter::Write(std::string_view data) {
     throw DosError(it->second, "fake printer write " + std::to_string(writes));
   }
   bytes.append(data);
+  if (onWrite) onWrite(writes);
 }
 
 }  // namespace fm

@@ -2,6 +2,7 @@
 // with a chosen DOS error, delivering nothing of a failed write.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -20,6 +21,9 @@ class FakePrinter : public Printer {
   int writes = 0;  // every attempt, failed ones included
   int failures = 0;
   int jobs = 0;
+  // Runs after each write that went through (a test changes the files at a
+  // known point of the reports here).
+  std::function<void(int write)> onWrite;
 
  private:
   std::map<int, int> failAt_;  // write number -> DOS number

@@ -96,12 +96,11 @@ class PosixRecordFile : public RecordFile {
     const off_t at = Offset(n);
     const off_t end = at + static_cast<off_t>(record.size());
     if (!pending_.empty() && at < PendingEnd() && end > pendingStart_) Flush();
-    if (!cacheValid_ || at < cacheStart_ || end > cacheStart_ + static_cast<off_t>(cacheFull_))
-      Fill(at, record.size());
+    const Chunk& chunk = ChunkFor(at, record.size());
     std::size_t available = 0;
-    const off_t cached = cacheStart_ + static_cast<off_t>(cache_.size());
+    const off_t cached = chunk.start + static_cast<off_t>(chunk.bytes.size());
     if (at < cached) available = std::min<std::size_t>(record.size(), cached - at);
-    std::copy_n(cache_.begin() + (at - cacheStart_), available, record.begin());
+    std::copy_n(chunk.bytes.begin() + (at - chunk.start), available, record.begin());
     std::fill(record.begin() + available, record.end(), 0);
   }
 
@@ -122,7 +121,7 @@ class PosixRecordFile : public RecordFile {
   void LockRecord(std::int64_t n) override {
     CheckNumber(n);
     Lock(F_WRLCK, Offset(n), recordLength_, "lock record of");
-    cacheValid_ = false;
+    chunks_.clear();
   }
   void UnlockRecord(std::int64_t n) override {
     CheckNumber(n);
@@ -132,7 +131,7 @@ class PosixRecordFile : public RecordFile {
   void LockWhole() override {
     Lock(F_WRLCK, 0, kWholeFileEnd, "lock");
     wholeLocked_ = true;
-    cacheValid_ = false;
+    chunks_.clear();
   }
   void UnlockWhole() override {
     Flush();
@@ -148,7 +147,8 @@ class PosixRecordFile : public RecordFile {
   void Close() override { Flush(); }
 
  private:
-  static constexpr std::size_t kReadAhead = 64 * 1024;
+  static constexpr std::size_t kChunkSize = 32 * 1024;
+  static constexpr std::size_t kChunksKept = 32;  // at most 1 MiB a file
   static constexpr std::size_t kWriteBehind = 256 * 1024;
 
   off_t Offset(std::int64_t n) const { return static_cast<off_t>((n - 1) * recordLength_); }
@@ -161,32 +161,63 @@ class PosixRecordFile : public RecordFile {
     if (!SetLock(fd_, type, start, length)) Fail(errno, what, name_);
   }
 
-  // Reads the aligned chunk that holds [at, at + size).
-  void Fill(off_t at, std::size_t size) {
-    cacheValid_ = false;
-    cacheStart_ = at - at % static_cast<off_t>(kReadAhead);
-    cacheFull_ = static_cast<std::size_t>(at - cacheStart_) + std::max(size, kReadAhead);
-    cache_.resize(cacheFull_);
+  // A piece of the file read ahead: `covered` bytes from `start` were asked
+  // for; `bytes` holds those the file had (fewer at its end).
+  struct Chunk {
+    off_t start = 0;
+    std::size_t covered = 0;
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t lastUse = 0;
+  };
+
+  // The chunk that holds [at, at + size), read when no chunk held does. A
+  // few chunks are kept, the least recently used one giving way, so that a
+  // walk in key order over a movement file costs no more reads than one in
+  // record order.
+  const Chunk& ChunkFor(off_t at, std::size_t size) {
+    ++uses_;
+    for (Chunk& c : chunks_) {
+      if (at >= c.start &&
+          at + static_cast<off_t>(size) <= c.start + static_cast<off_t>(c.covered)) {
+        c.lastUse = uses_;
+        return c;
+      }
+    }
+    Chunk* slot = nullptr;
+    if (chunks_.size() < kChunksKept) {
+      slot = &chunks_.emplace_back();
+    } else {
+      slot = &*std::min_element(chunks_.begin(), chunks_.end(), [](const Chunk& a, const Chunk& b) {
+        return a.lastUse < b.lastUse;
+      });
+    }
+    slot->start = at - at % static_cast<off_t>(kChunkSize);
+    slot->covered = static_cast<std::size_t>(at - slot->start) + std::max(size, kChunkSize);
+    slot->bytes.resize(slot->covered);
+    slot->lastUse = uses_;
     std::size_t done = 0;
-    while (done < cacheFull_) {
-      ssize_t got = pread(fd_, cache_.data() + done, cacheFull_ - done, cacheStart_ + done);
+    while (done < slot->covered) {
+      ssize_t got = pread(fd_, slot->bytes.data() + done, slot->covered - done, slot->start + done);
       if (got < 0) {
         if (errno == EINTR) continue;
-        Fail(errno, "read", name_);
+        int err = errno;
+        chunks_.clear();
+        Fail(err, "read", name_);
       }
       if (got == 0) break;
       done += static_cast<std::size_t>(got);
     }
     // A chunk cut short by the end of the file says what lies beyond it:
     // nothing, until this open writes there (which drops the chunk).
-    cache_.resize(done);
-    cacheValid_ = true;
+    slot->bytes.resize(done);
+    return *slot;
   }
 
   void DropCacheOver(off_t at, std::size_t size) {
-    if (cacheValid_ && at < cacheStart_ + static_cast<off_t>(cacheFull_) &&
-        at + static_cast<off_t>(size) > cacheStart_)
-      cacheValid_ = false;
+    std::erase_if(chunks_, [&](const Chunk& c) {
+      return at < c.start + static_cast<off_t>(c.covered) &&
+             at + static_cast<off_t>(size) > c.start;
+    });
   }
 
   void WriteAt(off_t at, std::span<const std::uint8_t> bytes) {
@@ -219,10 +250,8 @@ class PosixRecordFile : public RecordFile {
   int recordLength_;
   std::string name_;
   bool wholeLocked_ = false;
-  std::vector<std::uint8_t> cache_;
-  off_t cacheStart_ = 0;
-  std::size_t cacheFull_ = 0;  // the size asked for, which the chunk covers
-  bool cacheValid_ = false;
+  std::vector<Chunk> chunks_;
+  std::uint64_t uses_ = 0;
   std::vector<std::uint8_t> pending_;
   off_t pendingStart_ = 0;
 };

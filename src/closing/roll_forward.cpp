@@ -1,0 +1,82 @@
+#include "closing/roll_forward.h"
+
+#include <array>
+
+#include "errors/error_trap.h"
+#include "files/finparam_files.h"
+#include "files/param_file.h"
+#include "files/slots.h"
+#include "hand_off.h"
+#include "ui/date_entry.h"
+
+namespace fm {
+
+namespace {
+
+constexpr const char* kCashDrawerFileName = "FMCAIXA.ARQ";
+
+double Day(const Run& run, int item) {
+  return run.StatTotals[item][1];
+}
+
+// Makes every write of the run so far reach the disk. The roll-forward
+// deletes what the maintenance would need to start again, so the files it
+// rebuilt must be on the disk before the date moves on, and the new date
+// before the deletions.
+void MakeDurable(Run& run) {
+  Guard(run, [&] { run.platform.files.SyncAll(); });
+}
+
+void RecordDayFigures(Run& run) {
+  OpenFinParamFile(run);
+  LockRecord(run, slot::kFinParam, 1);
+  // Read first: the financial side keeps its own bytes in the record.
+  std::array<std::uint8_t, FinParamRecord::kLength> bytes{};
+  ReadRecord(run, slot::kFinParam, 1, bytes);
+  FinParamRecord r = FinParamRecord::Decode(bytes);
+  r.DayCashSales = Day(run, 1) - Day(run, 2);
+  r.DayTermSalesWalkIn = Day(run, 3);
+  r.DayTermSalesAgreement = Day(run, 4) - Day(run, 5);
+  r.DayReceiptsWalkIn = Day(run, 6) - Day(run, 7);
+  r.DayReceiptsAgreement = Day(run, 8) - Day(run, 9);
+  r.DayAdjustments = Day(run, 2) + Day(run, 7) + Day(run, 9);
+  r.DayAgreementSalesAdjustment = Day(run, 5);
+  r.ClosedDate = run.CurrentDate;
+  WriteRecord(run, slot::kFinParam, 1, r.Encode());
+  UnlockRecord(run, slot::kFinParam, 1);
+}
+
+void RecordMonthFigures(Run& run) {
+  OpenFinMonthFile(run);
+  LockRecord(run, slot::kFinMonth, 1);
+  FinMonthRecord r{run.MonthStockValue, run.ReceivablesTotal, run.AgreementsTotal, run.CurrentDate};
+  WriteRecord(run, slot::kFinMonth, 1, r.Encode());
+  UnlockRecord(run, slot::kFinMonth, 1);
+}
+
+// Opening it first makes sure there is a file to delete, and an exclusive
+// open waits until no other PC's cash drawer program holds it.
+void DeleteCashDrawerFile(Run& run) {
+  OpenSlot(run, slot::kParam, kCashDrawerFileName, 1, ShareMode::Exclusive);
+  CloseSlot(run, slot::kParam);
+  DeleteFile(run, kCashDrawerFileName);
+}
+
+}  // namespace
+
+void RollForward(Run& run) {
+  MakeDurable(run);
+  // From here on the parameter file names the next business day.
+  run.paramRecord.MovementDate = run.NextDate;
+  StoreParameters(run);
+  RecordDayFigures(run);
+  if (MonthChanges(run)) RecordMonthFigures(run);
+  CloseAllSlots(run);
+  MakeDurable(run);
+  DeleteMatching(run, "*.AMV");
+  DeleteMatching(run, "*.ANT");
+  DeleteCashDrawerFile(run);
+  throw HandOff{kMenuProgram, run.shared};
+}
+
+}  // namespace fm

@@ -1,0 +1,19 @@
+// The last step of a completed closing: the next business day becomes the
+// movement date, the day's (and at a change of month the month's) figures go
+// to the financial files, the day's movement files and the maintenance's
+// previous versions are deleted, and control returns to the menu.
+#pragma once
+
+#include "run.h"
+
+namespace fm {
+
+// Expects FMPARAM.ARQ still open and locked in slot 1 from the last load,
+// NextDate accepted, the day column of StatTotals summed and, at a change of
+// month, MonthStockValue, ReceivablesTotal and AgreementsTotal computed.
+// Everything written before is made durable before the movement date moves
+// on, and the new date before anything is deleted. Never returns: ends with
+// the hand-off to ZEDAZO (throws HandOff).
+[[noreturn]] void RollForward(Run& run);
+
+}  // namespace fm

@@ -1,0 +1,158 @@
+#include "maintenance/daily_maintenance.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "files/receivable_files.h"
+#include "files/slots.h"
+#include "files/stat_file.h"
+#include "files/stored_number.h"
+#include "ui/screen.h"
+
+namespace fm {
+
+namespace {
+
+constexpr const char* kMaintenanceStatus = "Manutencao de arquivos. NAO INTERROMPA. Aguarde...";
+
+template <class Record>
+Record ReadEntry(Run& run, int slot, std::int64_t n) {
+  std::array<std::uint8_t, Record::kLength> bytes{};
+  ReadRecord(run, slot, n, bytes);
+  return Record::Decode(bytes);
+}
+
+// Fills rows 1 to n of KeyTable from the movement file in its record order;
+// only the key and the record number are kept, the merge reads the record
+// again by number.
+template <class Record>
+void BuildKeyTable(Run& run, std::int64_t n, bool showProgress) {
+  run.KeyTable.assign(static_cast<std::size_t>(n) + 1, KeyRow{});
+  for (std::int64_t k = 1; k <= n; ++k) {
+    if (showProgress) ShowProgress(run, k, n);
+    auto record = ReadEntry<Record>(run, slot::kMovement, k);
+    run.KeyTable[k] = {DecodeStoredNumber(record.AccountCode), static_cast<std::int32_t>(k)};
+  }
+}
+
+// Opens the day's movement file in slot 8 and locks it until its merge is
+// over; builds and sorts KeyTable when it has records. Returns n.
+template <class Record>
+std::int64_t PrepareMovements(Run& run, const std::string& name, bool showProgress) {
+  OpenSlot(run, slot::kMovement, name, Record::kLength);
+  std::int64_t n = SlotRecordCount(run, slot::kMovement);
+  LockFile(run, slot::kMovement);
+  if (n > 0) {
+    BuildKeyTable<Record>(run, n, showProgress);
+    SortKeyTable(run, n);
+  }
+  return n;
+}
+
+// Rebuilds base.ARQ from its previous version (moved to base.ANT) and the
+// locked movement file in slot 8 with n records, keeping the open entries in
+// ascending key order, previous entries before the day's at equal keys.
+template <class Record>
+void MergeAccountFile(Run& run, const std::string& base, int previousSlot, std::int64_t n,
+                      double& total) {
+  const std::string current = base + ".ARQ";
+  const std::string previous = base + ".ANT";
+  OpenSlot(run, slot::kAccount, current, Record::kLength);
+  CloseSlot(run, slot::kAccount);
+  RenameFile(run, current, previous);
+  OpenSlot(run, slot::kAccount, current, Record::kLength);
+  std::int64_t w = SlotRecordCount(run, slot::kAccount);
+  OpenSlot(run, previousSlot, previous, Record::kLength);
+  const std::int64_t m = SlotRecordCount(run, previousSlot);
+  LockFile(run, slot::kAccount);
+
+  auto keep = [&](const Record& record) {
+    if (!record.IsOpen()) return;
+    ++w;
+    WriteRecord(run, slot::kAccount, w, record.Encode());
+    total += record.Amount;
+  };
+  auto movement = [&](std::int64_t row) {
+    return ReadEntry<Record>(run, slot::kMovement, run.KeyTable[row].record);
+  };
+
+  // Each record is read once: the side that did not advance keeps the
+  // record it holds, which is the same bytes a second read would give.
+  std::int64_t a = 1, b = 1;
+  std::int64_t entryAt = 0, movedAt = 0;
+  Record entry, moved;
+  while (b <= n && a <= m) {
+    ShowProgress(run, a, m);
+    if (entryAt != a) entry = ReadEntry<Record>(run, previousSlot, entryAt = a);
+    if (movedAt != b) moved = movement(movedAt = b);
+    if (DecodeStoredNumber(moved.AccountCode) < DecodeStoredNumber(entry.AccountCode)) {
+      keep(moved);
+      ++b;
+    } else {
+      keep(entry);
+      ++a;
+    }
+  }
+  if (a <= m) {
+    for (std::int64_t i = a; i <= m; ++i) {
+      ShowProgress(run, i, m);
+      keep(ReadEntry<Record>(run, previousSlot, i));
+    }
+  } else if (b <= n) {
+    for (std::int64_t i = b; i <= n; ++i) {
+      ShowProgress(run, i, n);
+      keep(movement(i));
+    }
+  }
+
+  // The entry file is complete and free before the movements are: a PC
+  // waiting on the movement file then finds the new entries in place.
+  UnlockFile(run, slot::kAccount);
+  UnlockFile(run, slot::kMovement);
+  CloseSlot(run, slot::kMovement);
+  CloseSlot(run, slot::kAccount);
+  CloseSlot(run, previousSlot);
+}
+
+void MergeAgreements(Run& run) {
+  OpenSlot(run, slot::kAgreements, kAgreementsFileName, AgreementRecord::kLength);
+  const std::int64_t agreements = SlotRecordCount(run, slot::kAgreements);
+  for (std::int64_t c = 1; c <= agreements; ++c) {
+    std::array<std::uint8_t, AgreementRecord::kLength> bytes{};
+    ReadRecord(run, slot::kAgreements, c, bytes);
+    auto agreement = AgreementRecord::Decode(bytes);
+    if (agreement.IsDeleted()) continue;
+    run.AgreementsTotal += agreement.Balance;
+    const std::string code = AgreementCode(c);
+    std::int64_t n = PrepareMovements<AgreementEntryRecord>(run, AgreementFileName(code, ".AMV"),
+                                                            /*showProgress=*/false);
+    MergeAccountFile<AgreementEntryRecord>(run, "FM" + code, slot::kAgreementPrevious, n,
+                                           run.AgreementsTotal);
+  }
+}
+
+}  // namespace
+
+void SortKeyTable(Run& run, std::int64_t n) {
+  if (n <= 1) return;
+  auto first = run.KeyTable.begin() + 1;
+  std::stable_sort(first, first + n,
+                   [](const KeyRow& x, const KeyRow& y) { return x.key < y.key; });
+}
+
+void DailyMaintenance(Run& run) {
+  SetStatus(run, kMaintenanceStatus);
+
+  StoreStatistics(run);
+  CloseSlot(run, slot::kProduct);
+
+  std::int64_t n =
+      PrepareMovements<ReceivableRecord>(run, kWalkInMovementFileName, /*showProgress=*/true);
+  MergeAccountFile<ReceivableRecord>(run, kWalkInEntriesBase, slot::kWalkInPrevious, n,
+                                     run.ReceivablesTotal);
+
+  MergeAgreements(run);
+}
+
+}  // namespace fm
