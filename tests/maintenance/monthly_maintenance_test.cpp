@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "files/byte_codec.h"
 #include "files/customer_files.h"
+#include "files/finparam_files.h"
 #include "files/param_file.h"
 #include "files/product_files.h"
 #include "files/slots.h"
@@ -282,6 +284,54 @@ TEST(MonthlyMaintenance, ACopyLeftFromAnotherMaintenanceEndsTheClosing) {
   EXPECT_EQ(t.ReadFile("FMCLINDX.ANT"), test::EntryFile({1}));
   EXPECT_FALSE(t.FileExists("FMPRODIX.ANT"));
   EXPECT_EQ(t.ReadFile("FMPRODIX.ARQ"), test::EntryFile({3, 0}));
+}
+
+// The whole closing of the last day of a year, from start-up to the hand-off.
+TEST(MonthlyMaintenance, RunsInAClosingThatChangesTheMonth) {
+  struct Case {
+    const char *current, *keys;  // the next date with its questions
+    bool runs;
+  } cases[] = {
+      {"31/12/98", "010199SS", true},
+      {"15/06/98", "160698S", false},
+  };
+  for (const auto& c : cases) {
+    test::TestRun t;
+    test::ParamBuilder param;
+    param.movementDate = c.current;
+    t.WriteFile("FMPARAM.ARQ", param.Bytes());
+    for (const char* name : {"FMVVISTA.AMV", "FMAVP.AMV", "FMCVP.AMV", "FMRECAVU.AMV",
+                             "FMRECCON.AMV", "FMMOVINT.AMV", "FMTRANS.AMV", "FMENTRAD.AMV"})
+      t.WriteFile(name, {});
+    test::ProductBuilder product;
+    product.stock1 = 3;
+    product.stock2 = 2;
+    product.unitValue = 1.5;
+    product.factorCode = '2';
+    product.monthCount = 9;
+    t.WriteFile("FMPROD.ARQ", test::ProductFile({product}));
+    t.WriteFile("FMPRODIX.ARQ", test::EntryFile({1, 0, 0}));
+    test::Bytes totals(14 * 16);
+    for (std::size_t i = 0; i < totals.size(); i += 8) codec::PutF64(totals, i, 100);
+    t.WriteFile("FMESTAT.ARQ", totals);
+    // The network warning, no backup, the date, no count sheet, the printer,
+    // the paper good.
+    t.console.Type("SN").Type(c.keys).Key(FakeConsole::kEnter).Key(FakeConsole::kEnter).Key("S");
+
+    EXPECT_EQ(t.RunToHandOff(), "ZEDAZO") << c.current;
+    EXPECT_EQ(t.console.KeysLeft(), 0u) << c.current;
+    ProductRecord after = ProductRecord::Decode(t.ReadFile("FMPROD.ARQ"));
+    EXPECT_EQ(after.MonthCount, c.runs ? 0 : 9) << c.current;
+    EXPECT_EQ(t.ReadFile("FMPRODIX.ARQ"),
+              c.runs ? test::EntryFile({1}) : test::EntryFile({1, 0, 0}))
+        << c.current;
+    EXPECT_EQ(t.ReadFile("FMESTAT.ARQ"), c.runs ? test::Bytes(14 * 16, 0) : totals) << c.current;
+    EXPECT_EQ(t.FileExists("fmhistum.arq"), c.runs) << c.current;
+    if (c.runs) {
+      EXPECT_DOUBLE_EQ(FinMonthRecord::Decode(t.ReadFile("FMFINMES.ARQ")).MonthStockValue, 8.25);
+    }
+    EXPECT_TRUE(t.files.Find("*.ANT").empty()) << c.current;
+  }
 }
 
 }  // namespace
