@@ -1,12 +1,16 @@
 // fmencmov: the end-of-day closing of the pharmacy suite. Started by the
 // menu program in the data directory; takes no arguments; reads its
 // environment contract (FM_SHARED, FM_DRIVE_ROOT, FM_NAME_OFFSET, FM_PRINTER)
-// and hands control to another program of the suite when it ends.
+// and hands control to another program of the suite when it ends. Each
+// printout is kept in RELAT (see reports/kept_copy.h).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
+
+#include <unistd.h>
 
 #include "closing/closing_sequence.h"
 #include "platform/platform.h"
@@ -14,9 +18,11 @@
 #include "platform/posix/ncurses_console.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_shell.h"
-#include "platform/posix/printer_sink.h"
+#include "platform/posix/printer_destination.h"
 #include "platform/random.h"
+#include "reports/kept_copy.h"
 #include "run.h"
+#include "ui/screen.h"
 
 namespace {
 
@@ -43,6 +49,9 @@ int NameOffset() {
 
 int main(int argc, char** argv) {
   (void)argv;
+  // Every file starts closed: this releases the FMLOCK.ARQ that the program
+  // which handed control to the closing kept open for it.
+  ::close_range(3, ~0U, 0);
   if (argc > 1) {
     std::fprintf(stderr, "fmencmov: the closing takes no arguments\n");
     return 2;
@@ -52,8 +61,9 @@ int main(int argc, char** argv) {
       fm::ParseSharedInts(Env("FM_SHARED", "0 0 0")).value_or(fm::SharedInts{0, 0, 0});
 
   fm::posix::NcursesConsole console;
-  fm::posix::PrinterSink printer(Env("FM_PRINTER", "/dev/lp0"));
+  std::unique_ptr<fm::Printer> device = fm::posix::MakePrinter(Env("FM_PRINTER", "/dev/lp0"));
   fm::posix::PosixFileSystem files(std::filesystem::current_path(), Env("FM_DRIVE_ROOT", "/"));
+  fm::KeptCopyPrinter printer(*device, files);
   fm::posix::PosixShell shell(console);
   fm::posix::ExecLauncher launcher;
   fm::MersenneRandom random;
@@ -61,6 +71,7 @@ int main(int argc, char** argv) {
   fm::Run run(platform);
   run.shared = shared;
   run.nameOffset = NameOffset();
+  printer.OnCopyLost([&run] { fm::SetStatus(run, fm::kCopyLostMessage); });
 
   try {
     fm::RunAndHandOff(run);

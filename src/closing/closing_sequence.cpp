@@ -66,6 +66,7 @@ void Sequence(Run& run) {
   AskInventoryOptions(run);
 
   // Steps 19 and 20: the printer, then the reports.
+  BeginPrintout(run);
   AskPrinterReady(run);
   CheckEscape(run);
   SetStatus(run, "Imprimindo...");
@@ -78,7 +79,7 @@ void Sequence(Run& run) {
 
   // Step 25: the last page out, and the user's word that the paper is good.
   FormFeed(run);
-  run.platform.printer.EndOfJob();
+  Guard(run, [&] { run.platform.printer.EndOfJob(); });
   run.QuestionText = "IMPRESSAO OK? PROSSEGUIR COM O ENCERRAMENTO";
   AskYesNo(run);
   if (run.Answer != "S") {

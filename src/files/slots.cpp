@@ -70,7 +70,19 @@ void UnlockRecord(Run& run, int slot, std::int64_t n) {
 }
 
 void RenameFile(Run& run, const std::string& from, const std::string& to) {
-  Guard(run, [&] { run.platform.files.Rename(from, to); });
+  Guard(run, [&] {
+    try {
+      run.platform.files.Rename(from, to);
+    } catch (const DosError& e) {
+      // A network file system can report a failure for a rename it has done
+      // (the reply to a retried request): the two names tell what happened.
+      // A missing source or an existing target was found before renaming.
+      FileSystem& files = run.platform.files;
+      bool attempted = e.number != dos::kFileNotFound && e.number != dos::kFileAlreadyExists;
+      if (attempted && !files.Exists(from) && files.Exists(to)) return;
+      throw;
+    }
+  });
 }
 
 void RenameToPrevious(Run& run, const std::string& from, const std::string& to) {

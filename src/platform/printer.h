@@ -4,6 +4,7 @@
 // retry with the same bytes neither loses nor doubles any of them.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace fm {
@@ -11,8 +12,13 @@ namespace fm {
 class Printer {
  public:
   virtual ~Printer() = default;
+  // A report begins; `name` names it (the closing gives the date key of the
+  // day it closes). Only a printer that keeps or files its jobs looks at it.
+  virtual void BeginJob(const std::string& name) { (void)name; }
   virtual void Write(std::string_view bytes) = 0;
   // The report is complete: a spooling destination may now submit its job.
+  // A failure throws DosError as Write does; the job is then still whole
+  // and calling EndOfJob again submits it again from its first byte.
   virtual void EndOfJob() {}
 };
 

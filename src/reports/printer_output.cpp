@@ -3,6 +3,7 @@
 #include <string>
 
 #include "errors/error_trap.h"
+#include "format/date_key.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
 
@@ -33,6 +34,10 @@ void LineEnd(Run& run) {
 
 void FormFeed(Run& run) {
   PrinterWrite(run, "\f");
+}
+
+void BeginPrintout(Run& run) {
+  run.platform.printer.BeginJob(DateKey(run.CurrentDate));
 }
 
 void AskPrinterReady(Run& run) {

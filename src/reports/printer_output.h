@@ -23,6 +23,10 @@ void SkipColumns(Run& run, int count);
 void LineEnd(Run& run);
 void FormFeed(Run& run);
 
+// Names the closing's printout after the day closed (the date key of
+// CurrentDate), before its first byte.
+void BeginPrintout(Run& run);
+
 // Asks the user to prepare the printer; on any key but ESC resets it with
 // ESC "@". The caller follows with CheckEscape.
 void AskPrinterReady(Run& run);

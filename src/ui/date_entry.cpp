@@ -108,10 +108,6 @@ std::string ThreeDigitYear(std::string_view twoDigitYear) {
   return (ValueOf(twoDigitYear) < 50 ? "1" : "0") + std::string(twoDigitYear);
 }
 
-std::string DateKey(std::string_view date) {
-  return ThreeDigitYear(YearText(date)) + MonthText(date) + DayText(date);
-}
-
 bool NextDateAcceptable(std::string_view current, std::string_view next) {
   if (DateKey(current) > DateKey(next)) return false;
   int day = ValueOf(DayText(next)), month = ValueOf(MonthText(next));

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "format/date_key.h"  // DateKey orders the dates
 #include "run.h"
 
 namespace fm {
@@ -15,9 +16,6 @@ namespace fm {
 // The two-digit year with its century digit: "1" for 00-49 (2000-2049),
 // "0" for 50-99 (1950-1999), so "99" is "099" and "03" is "103".
 std::string ThreeDigitYear(std::string_view twoDigitYear);
-// Three-digit year, month and day of a dd/mm/yy date, joined: comparing two
-// keys as texts orders the dates in time ("15/02/03" is "1030215").
-std::string DateKey(std::string_view date);
 // Whether `next` may follow `current`: not earlier, day 1-31 and month 1-12
 // (no calendar check), the year at most one ahead, and the month number at
 // most one above the current one (month numbers alone, whatever the years).

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "files/slots.h"
+#include "hand_off.h"
 #include "platform/dos_error.h"
 #include "support/test_run.h"
 
@@ -38,6 +40,22 @@ TEST(FaultyFileSystem, AShortWriteLeavesHalfARecord) {
   fs.FailAt(2, FaultyFileSystem::kShortWrite);
   EXPECT_THROW(file->Write(1, Bytes{'w', 'x', 'y', 'z'}), DosError);
   EXPECT_EQ(t.ReadFile("A.ARQ"), (Bytes{'w', 'x', 0, 0}));
+}
+
+TEST(FaultyFileSystem, ARenameReportedFailedIsLookedAtByBothNames) {
+  test::TestRun t;
+  t.WriteFile("FMCRAVUL.ARQ", Bytes{'r'});
+  FaultyFileSystem fs(t.files, {t.dataDir});
+  Platform platform{t.console, t.printer, fs, t.shell, t.launcher, t.random};
+  fm::Run run(platform);
+  fs.FailAt(1, FaultyFileSystem::kRenameDoneButFailed);
+  RenameFile(run, "FMCRAVUL.ARQ", "FMCRAVUL.ANT");  // no trap: it was done
+  EXPECT_EQ(t.ReadFile("FMCRAVUL.ANT"), Bytes{'r'});
+  EXPECT_EQ(t.console.snapshots.size(), 0u);
+  // A rename that did not happen goes to the trap (here fatal, 53).
+  t.console.Wait(1).Type("x");
+  EXPECT_THROW(RenameFile(run, "FMCRAVUL.ARQ", "FMCRAVUL.ANT"), HandOff);
+  EXPECT_EQ(t.console.Screen().RowText(22, 7, 15), "Erro  53 ");
 }
 
 TEST(FaultyFileSystem, PowerCutDropsWhatWasNotSynced) {

@@ -21,6 +21,10 @@ void WriteParameters(const DemoOptions& options, std::mt19937& rng) {
   r.StockValueFactor = {1.0, 1.0, 1.1, 1.2, 0.9, 1.0, 1.0, 1.0, 1.0, 1.0};
   auto bytes = r.Encode();
   WriteDataFile(options, "FMPARAM.ARQ", std::string(bytes.begin(), bytes.end()));
+  // The menu's lock file and the day's cash drawer file, as the suite leaves
+  // them when the closing starts.
+  WriteDataFile(options, "FMLOCK.ARQ", "");
+  WriteDataFile(options, "FMCAIXA.ARQ", std::string(12, '\0'));
 }
 
 }  // namespace fm::demo

@@ -8,6 +8,20 @@ void FakePrinter::FailWrite(int nth, int dosNumber, int times) {
   for (int i = 0; i < times; ++i) failAt_[nth + i] = dosNumber;
 }
 
+void FakePrinter::FailEndOfJob(int dosNumber, int times) {
+  endFailNumber_ = dosNumber;
+  endFailures_ = times;
+}
+
+void FakePrinter::EndOfJob() {
+  if (endFailures_ > 0) {
+    --endFailures_;
+    ++failures;
+    throw DosError(endFailNumber_, "fake printer end of job");
+  }
+  ++jobs;
+}
+
 void FakePrinter::Write(std::string_view data) {
   ++writes;
   auto it = failAt_.find(writes);

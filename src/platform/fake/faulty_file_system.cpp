@@ -127,6 +127,7 @@ bool FaultyFileSystem::Step(const char* what) {
   if (number == 0) return false;
   ++injected_;
   if (number == kShortWrite) return std::string_view(what) == "write";
+  if (number == kRenameDoneButFailed) return std::string_view(what) == "rename";
   throw DosError(number,
                  std::string("injected fault at ") + what + " #" + std::to_string(operations_));
 }
@@ -171,8 +172,9 @@ std::int64_t FaultyFileSystem::Length(const std::string& name) {
 }
 
 void FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
-  Step("rename");
+  bool reportFailure = Step("rename");
   real_.Rename(from, to);
+  if (reportFailure) throw DosError(dos::kDeviceIo, "rename done, reported failed");
 }
 
 void FaultyFileSystem::Delete(const std::string& name) {

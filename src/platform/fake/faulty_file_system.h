@@ -34,6 +34,9 @@ class FaultyFileSystem : public FileSystem {
   FaultyFileSystem(FileSystem& real, std::vector<std::filesystem::path> durableDirs);
 
   static constexpr int kShortWrite = -1;
+  // A rename that happens but reports failure (57), as a network file
+  // system may answer a retried request.
+  static constexpr int kRenameDoneButFailed = -2;
   // Fails operation `nth` (from 1) with `dosNumber` (or kShortWrite), and
   // every later one too when `fromThenOn`.
   void FailAt(std::int64_t nth, int dosNumber, bool fromThenOn = false);

@@ -66,3 +66,71 @@ wait_for_log() {
 }
 
 keys() { tmux -L "$SOCKET" send-keys -t closing "$@"; }
+
+# answer QUESTION KEY: waits for the question on the status line, answers it.
+answer() {
+  wait_for "$1? <S/N> ="
+  keys "$2"
+}
+
+# The date field: types the six digits of dd/mm/yy.
+type_date() {
+  wait_for "Data do Proximo Movimento ="
+  local digits=${1//\//}
+  local i
+  for ((i = 0; i < ${#digits}; i++)); do keys "${digits:i:1}"; done
+}
+
+# param_date: the movement date stored in FMPARAM.ARQ (offset 81, 8 bytes).
+param_date() { dd if="$DATA/FMPARAM.ARQ" bs=1 skip=81 count=8 status=none; }
+
+# snapshot_data FILE: every data file's name and checksum, sorted.
+snapshot_data() {
+  (cd "$DATA" && find . -type f ! -name standin.log ! -name impressora.prn -print0 |
+    sort -z | xargs -0 sha1sum) >"$1"
+}
+
+# no_leftovers: no .AMV, .ANT or FMCAIXA.ARQ in the data directory.
+no_leftovers() {
+  local left
+  left=$(cd "$DATA" && find . -maxdepth 1 -type f \( -iname '*.amv' -o -iname '*.ant' -o -iname 'fmcaixa.arq' \))
+  [[ -z "$left" ]] || fail "left over: $left"
+}
+
+# The closing's process in the pane (the child of the pane's shell).
+closing_pid() {
+  local shell
+  shell=$(tmux -L "$SOCKET" display-message -p -t closing '#{pane_pid}')
+  pgrep -P "$shell" -x "$(basename "$FMENCMOV")" | head -n 1
+}
+
+restart_session() {
+  tmux -L "$SOCKET" kill-session -t closing 2>/dev/null || true
+  rm -f "$DATA/standin.log"
+  start_closing "$@"
+}
+
+# The answers of a closing up to the date entry, with a given answer to the
+# backup offer.
+answer_up_to_date() {
+  answer "Confirma" S
+  answer "Efetuar manutencao de arquivos de orcamento" S
+  answer "Prosseguir" S
+  answer "Deseja gravar back-up" "${1:-N}"
+}
+
+# The answers from the date to the end: date, its questions, count sheet of
+# 10 products, printer, paper.
+answer_from_date() {
+  local date=$1
+  shift
+  type_date "$date"
+  local question
+  for question in "$@"; do answer "$question" S; done
+  wait_for "Quantos itens deseja conferir? ="
+  keys 1 0 Enter
+  answer "Incluir produtos com estoque zero no inventario rotativo" N
+  wait_for "Prepare a impressora 80 colunas e tecle algo..."
+  keys Enter
+  answer "IMPRESSAO OK? PROSSEGUIR COM O ENCERRAMENTO" S
+}

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# A closing killed in the middle of the daily maintenance, then started
+# again: the blocking box, and the ".ANT" copies intact.
+source "$(dirname "$0")/lib/common.bash"
+
+make_pharmacy --date 15/03/26
+[[ -e "$DATA/FM00043.AMV" ]] || fail "the demo has no movements for agreement 4"
+mkdir -p "$WORK/before"
+cp "$DATA"/FMCRAVUL.ARQ "$DATA"/FM00019.ARQ "$DATA"/FM00027.ARQ "$DATA"/FM00035.ARQ "$WORK/before/"
+
+# Another PC holds agreement 4's movements: the maintenance waits there,
+# after the walk-in customers and agreements 1 to 3 were moved aside.
+(cd "$DATA" && exec "$HOLDLOCK" FM00043.AMV 28 whole 120) >"$WORK/hold.out" &
+holder=$!
+for ((i = 0; i < 50; i++)); do grep -q held "$WORK/hold.out" 2>/dev/null && break; sleep 0.1; done
+
+start_closing
+answer_up_to_date N
+answer_from_date 16/03/26 "Confirma"
+wait_for "Acesso bloqueado. Aguarde..." 30
+pid=$(closing_pid)
+[[ -n "$pid" ]] || fail "no closing process"
+kill -9 "$pid"
+kill "$holder" 2>/dev/null || true
+wait "$holder" 2>/dev/null || true
+
+for f in FMCRAVUL FM00019 FM00027 FM00035; do
+  cmp -s "$DATA/$f.ANT" "$WORK/before/$f.ARQ" || fail "$f.ANT is not the file before the closing"
+done
+[[ "$(param_date)" == "15/03/26" ]] || fail "the movement date moved to $(param_date)"
+
+restart_session
+wait_for "Encerramento Bloqueado. Contate imediatamente o Suporte TECNOVALE."
+wait_for "Tecle Algo..."
+keys Space
+wait_for_log "ZEDAZO FM_SHARED=0 1 0 FMLOCK=yes"
+for f in FMCRAVUL FM00019 FM00027 FM00035; do
+  cmp -s "$DATA/$f.ANT" "$WORK/before/$f.ARQ" || fail "$f.ANT changed after the blocked start"
+done
+echo "killed_in_daily_maintenance: ok"

@@ -1,0 +1,125 @@
+#include "platform/posix/printer_destination.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/dos_error.h"
+#include "platform/pdf/pdf_renderer.h"
+#include "support/command.h"
+#include "support/sample_report.h"
+#include "support/test_run.h"
+
+namespace fm::posix {
+namespace {
+
+using Kind = PrinterDestination::Kind;
+
+TEST(ParsePrinterDestination, ReadsTheKindAndItsTarget) {
+  struct Case {
+    const char* value;
+    Kind kind;
+    const char* target;
+  } cases[] = {
+      {"/dev/lp0", Kind::Raw, "/dev/lp0"},
+      {"", Kind::Raw, "/dev/lp0"},
+      {"|lp -o raw", Kind::Raw, "|lp -o raw"},
+      {"impressora.prn", Kind::Raw, "impressora.prn"},
+      {"pdf:/tmp/dia.pdf", Kind::Pdf, "/tmp/dia.pdf"},
+      {"pdf:rel/dia.pdf", Kind::Pdf, "rel/dia.pdf"},
+      {"cups:Escritorio", Kind::Cups, "Escritorio"},
+      {"cups:", Kind::Cups, ""},
+      {"cups-raw:Epson_LX300", Kind::CupsRaw, "Epson_LX300"},
+      {"cups-raw:", Kind::CupsRaw, ""},
+      // Only the lower-case prefixes name a destination kind.
+      {"PDF:x", Kind::Raw, "PDF:x"},
+      {"./pdf:x", Kind::Raw, "./pdf:x"},
+      {"cupsx:Q", Kind::Raw, "cupsx:Q"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParsePrinterDestination(c.value), (PrinterDestination{c.kind, c.target})) << c.value;
+  }
+}
+
+TEST(ParsePrinterDestination, PdfWithoutAPathIsRefusedAndItsPrinterIsNotThere) {
+  EXPECT_THROW(ParsePrinterDestination("pdf:"), std::invalid_argument);
+  auto printer = MakePrinter("pdf:");
+  try {
+    printer->Write("x");
+    FAIL() << "a printer without a file printed";
+  } catch (const DosError& e) {
+    EXPECT_EQ(e.number, dos::kPrinterTimeout);
+  }
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    line.erase(line.find_last_not_of(" \f") + 1);
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+class PdfDestinationTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  std::filesystem::path pdf = dir.path() / "dia.pdf";
+};
+
+TEST_F(PdfDestinationTest, WritesThePagesOnlyWhenTheJobEnds) {
+  auto printer = MakePrinter("pdf:" + pdf.string());
+  // Written in pieces, as the reports write.
+  const std::string& report = test::kSampleReport;
+  printer->Write(report.substr(0, 9));
+  printer->Write(report.substr(9));
+  EXPECT_FALSE(std::filesystem::exists(pdf)) << "a page left before the report was complete";
+  printer->EndOfJob();
+
+  const test::CommandResult info = test::RunCommand("pdfinfo " + test::Quoted(pdf));
+  ASSERT_EQ(info.status, 0);
+  std::smatch pages;
+  ASSERT_TRUE(std::regex_search(info.out, pages, std::regex(R"(Pages:\s+(\d+))")));
+  EXPECT_EQ(pages[1], std::to_string(test::kSampleReportPages.size()));
+  for (std::size_t p = 0; p < test::kSampleReportPages.size(); ++p) {
+    const auto text = test::RunCommand("pdftotext -layout -f " + std::to_string(p + 1) + " -l " +
+                                       std::to_string(p + 1) + " " + test::Quoted(pdf) + " -");
+    ASSERT_EQ(text.status, 0);
+    EXPECT_EQ(Lines(text.out), test::kSampleReportPages[p]) << "page " << p + 1;
+  }
+  // The struck-twice label is set in the bold face.
+  EXPECT_NE(test::RunCommand("pdffonts " + test::Quoted(pdf)).out.find("DejaVuSansMono-Bold"),
+            std::string::npos);
+  // The same document the renderer makes, so any two deliveries agree.
+  EXPECT_EQ(test::ReadBytes(pdf), RenderPdfBytes(report));
+}
+
+TEST_F(PdfDestinationTest, AFailedEndOfJobKeepsTheWholeReportForTheRetry) {
+  const auto folder = dir.path() / "saida";
+  const auto target = folder / "dia.pdf";
+  auto printer = MakePrinter("pdf:" + target.string());
+  printer->Write(test::kSampleReport);
+  try {
+    printer->EndOfJob();
+    FAIL() << "a file in a missing folder was written";
+  } catch (const DosError& e) {
+    EXPECT_EQ(e.number, dos::kPrinterTimeout);
+  }
+  std::filesystem::create_directory(folder);
+  printer->EndOfJob();
+  EXPECT_EQ(test::ReadBytes(target), RenderPdfBytes(test::kSampleReport));
+  // Nothing but the document is left in the folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+
+  // The next job is the next report alone.
+  printer->Write("PAGINA UNICA\r\n\f");
+  printer->EndOfJob();
+  EXPECT_EQ(test::ReadBytes(target), RenderPdfBytes("PAGINA UNICA\r\n\f"));
+}
+
+}  // namespace
+}  // namespace fm::posix
