@@ -12,6 +12,7 @@
 #include "files/stat_file.h"
 #include "hand_off.h"
 #include "maintenance/daily_maintenance.h"
+#include "maintenance/monthly_maintenance.h"
 #include "reports/daily_report.h"
 #include "reports/document_list.h"
 #include "reports/printer_output.h"
@@ -85,6 +86,9 @@ void Sequence(Run& run) {
     run.LastKey = kEscKey;
     CheckEscape(run);
   }
+
+  // Step 26: the month-end maintenance, only when the month changes.
+  if (MonthChanges(run)) MonthlyMaintenance(run);
 
   // Step 27: the daily maintenance, which begins by storing the statistics.
   DailyMaintenance(run);

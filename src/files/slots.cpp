@@ -85,6 +85,15 @@ void RenameFile(Run& run, const std::string& from, const std::string& to) {
   });
 }
 
+void RenameToPrevious(Run& run, const std::string& from, const std::string& to) {
+  // A missing file is left to the rename to report; an open would create it.
+  if (run.platform.files.Exists(from)) {
+    OpenSlot(run, slot::kClockProgram, from, 1, ShareMode::Exclusive);
+    CloseSlot(run, slot::kClockProgram);
+  }
+  RenameFile(run, from, to);
+}
+
 void DeleteFile(Run& run, const std::string& name) {
   Guard(run, [&] { run.platform.files.Delete(name); });
 }

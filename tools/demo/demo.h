@@ -25,6 +25,7 @@ void WriteReceivables(const DemoOptions& options, std::mt19937& rng);
 // The day's eight movement files, the month and year totals of FMESTAT.ARQ up
 // to the day before, and FMPARFIN.ARQ as the previous closing left it.
 void WriteMovement(const DemoOptions& options, std::mt19937& rng);
+void WriteCustomers(const DemoOptions& options, std::mt19937& rng);
 
 // Writes `bytes` as the whole file `name` of the data directory.
 void WriteDataFile(const DemoOptions& options, const std::string& name, const std::string& bytes);

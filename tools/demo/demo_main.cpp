@@ -58,5 +58,6 @@ int main(int argc, char** argv) {
   WriteProducts(options, rng);
   WriteReceivables(options, rng);
   WriteMovement(options, rng);
+  WriteCustomers(options, rng);
   return 0;
 }
