@@ -58,7 +58,10 @@ void MergeAccountFile(Run& run, const std::string& base, int previousSlot, std::
                       double& total) {
   const std::string current = base + ".ARQ";
   const std::string previous = base + ".ANT";
-  OpenSlot(run, slot::kAccount, current, Record::kLength);
+  // Opened exclusive (which creates it when absent): a file another PC
+  // still has open would go on receiving that PC's writes under its .ANT
+  // name, and they would never reach the rebuilt file. The trap waits.
+  OpenSlot(run, slot::kAccount, current, Record::kLength, ShareMode::Exclusive);
   CloseSlot(run, slot::kAccount);
   RenameFile(run, current, previous);
   OpenSlot(run, slot::kAccount, current, Record::kLength);

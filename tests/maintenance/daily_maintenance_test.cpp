@@ -241,6 +241,24 @@ TEST_F(DailyMaintenanceTest, MovementFileLockedByAnotherPcIsWaitedFor) {
   EXPECT_EQ(t.ReadFile("FMCRAVUL.ARQ"), movements);
 }
 
+TEST_F(DailyMaintenanceTest, AnEntryFileAnotherPcHasOpenIsNotMovedAsideUntilItIsClosed) {
+  Bytes entries = test::EntryFile(Entries({{5, 1}}, 0x10), kWalkIn);
+  t.WriteFile("FMCRAVUL.ARQ", entries);
+  auto otherPc = t.files.Open("FMCRAVUL.ARQ", kWalkIn, ShareMode::Shared);
+  bool renamedWhileOpen = false;
+  t.console.onPause = [&](int pause) {
+    renamedWhileOpen = renamedWhileOpen || t.FileExists("FMCRAVUL.ANT");
+    if (pause == 2) otherPc.reset();
+  };
+
+  DailyMaintenance(run);
+
+  EXPECT_EQ(t.console.pauses, 2);
+  EXPECT_FALSE(renamedWhileOpen);
+  EXPECT_EQ(t.ReadFile("FMCRAVUL.ANT"), entries);
+  EXPECT_EQ(t.ReadFile("FMCRAVUL.ARQ"), entries);
+}
+
 TEST_F(DailyMaintenanceTest, AnExistingPreviousVersionEndsTheRunAndKeepsBothFiles) {
   Bytes current = test::EntryFile(Entries({{1, 1}, {2, 1}}, 0x10), kWalkIn);
   Bytes older = test::EntryFile(Entries({{7, 1}}, 0x60), kWalkIn);
