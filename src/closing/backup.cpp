@@ -18,6 +18,9 @@ void OfferBackup(Run& run) {
   s.ClearWindow();
   Guard(run,
         [&] { posix::WriteSafetyArchive(run.platform.files.HostPath(""), kSafetyArchiveName); });
+  // The archive is what every file can be brought back from: it is on the
+  // disk, with its name, before the closing changes anything.
+  Guard(run, [&] { run.platform.files.SyncAll(); });
   ShowBanner(run);
   DrawFrame(run);
   PrintAt(run, 9, 10, "ATENCAO :");

@@ -4,6 +4,7 @@
 #include "closing/frontend_queue.h"
 #include "closing/guards.h"
 #include "closing/hand_off_to.h"
+#include "closing/maintenance_mark.h"
 #include "closing/roll_forward.h"
 #include "errors/error_trap.h"
 #include "files/param_file.h"
@@ -86,6 +87,10 @@ void Sequence(Run& run) {
     run.LastKey = kEscKey;
     CheckEscape(run);
   }
+
+  // From here on the files change: first the mark that refuses a closing
+  // started again after a stop in the middle.
+  MarkMaintenanceStarted(run);
 
   // Step 26: the month-end maintenance, only when the month changes.
   if (MonthChanges(run)) MonthlyMaintenance(run);

@@ -21,8 +21,8 @@ double Day(const Run& run, int item) {
 
 // Makes every write of the run so far reach the disk. The roll-forward
 // deletes what the maintenance would need to start again, so the files it
-// rebuilt must be on the disk before the date moves on, and the new date
-// before the deletions.
+// rebuilt (and the day's figures for the financial side) must be on the
+// disk before the date moves on, and the new date before the deletions.
 void MakeDurable(Run& run) {
   Guard(run, [&] { run.platform.files.SyncAll(); });
 }
@@ -65,12 +65,15 @@ void DeleteCashDrawerFile(Run& run) {
 }  // namespace
 
 void RollForward(Run& run) {
+  // The financial side's figures go first: stopped after them the closing
+  // can be made again from the safety archive, while a day moved on without
+  // them would have lost them for good.
+  RecordDayFigures(run);
+  if (MonthChanges(run)) RecordMonthFigures(run);
   MakeDurable(run);
   // From here on the parameter file names the next business day.
   run.paramRecord.MovementDate = run.NextDate;
   StoreParameters(run);
-  RecordDayFigures(run);
-  if (MonthChanges(run)) RecordMonthFigures(run);
   CloseAllSlots(run);
   MakeDurable(run);
   DeleteMatching(run, "*.AMV");

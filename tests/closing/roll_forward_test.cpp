@@ -263,7 +263,7 @@ TEST(RollForward, FlushesBeforeTheDateMovesOnAndBeforeTheDeletions) {
   EXPECT_THROW(RollForward(run), HandOff);
   ASSERT_EQ(watched.flushes.size(), 2u);
   EXPECT_EQ(watched.flushes[0].movementDate, "14/05/99");
-  EXPECT_FALSE(watched.flushes[0].finParamWritten);
+  EXPECT_TRUE(watched.flushes[0].finParamWritten);
   EXPECT_EQ(watched.flushes[1].movementDate, "15/05/99");
   EXPECT_TRUE(watched.flushes[1].finParamWritten);
   EXPECT_TRUE(watched.flushes[1].movementFilesLeft);

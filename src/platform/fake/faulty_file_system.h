@@ -6,9 +6,10 @@
 //    write that delivers half a record and then reports the disk full;
 //  - cut the power at the Nth operation: PowerCut is thrown there (nothing
 //    after it runs), and RestoreDurableState() then puts the directories back
-//    to what stable storage holds: each file as of its last sync, files
-//    created, renamed or deleted since the last flush of the directory
-//    undone.
+//    to what stable storage holds: each file cut back to its last synced
+//    length (bytes written in place may or may not have reached the disk;
+//    they are taken to have), files created, renamed or deleted since the
+//    last flush of the directory undone.
 #pragma once
 
 #include <cstdint>

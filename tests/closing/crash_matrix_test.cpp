@@ -1,0 +1,303 @@
+// A whole month-end closing of a small pharmacy, stopped at every operation
+// from the first change of a data file to the hand-off: by a power cut (what
+// was not on the disk is lost) and by each kind of fault, once and from then
+// on. Whatever the stop, the data is never lost: either the day is still
+// open, a restart is refused while any previous version lies around and the
+// safety archive brings every file back byte for byte, or the day has moved
+// on and every rebuilt file is the one an uninterrupted closing writes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "closing/closing_sequence.h"
+#include "files/byte_codec.h"
+#include "files/stat_file.h"
+#include "platform/dos_error.h"
+#include "platform/fake/faulty_file_system.h"
+#include "support/builders.h"
+#include "support/customer_builders.h"
+#include "support/product_builders.h"
+#include "support/receivable_builders.h"
+#include "support/report_fixtures.h"
+#include "support/test_run.h"
+
+namespace fm {
+namespace {
+
+using Files = std::map<std::string, test::Bytes>;
+
+constexpr const char* kClosedDay = "31/03/26";
+constexpr const char* kNextDay = "01/04/26";
+
+void SmallMonthEndPharmacy(test::TestRun& t) {
+  test::ParamBuilder p;
+  p.movementDate = kClosedDay;
+  t.WriteFile("FMPARAM.ARQ", p.Bytes());
+  t.WriteFile("FMLOCK.ARQ", {});
+  t.WriteFile("FMCAIXA.ARQ", test::Bytes(3, 'C'));
+  t.WriteFile("FMVVISTA.AMV", test::MovementFileBytes({{101, 95, -5}, {102, 40, 0}}));
+  t.WriteFile("FMCVP.AMV", test::MovementFileBytes({{201, 300, -30}}));
+  t.WriteFile("FMENTRAD.AMV", test::EntryFileBytes({{301, 500, 'D'}}));
+  for (const char* empty :
+       {"FMAVP.AMV", "FMRECAVU.AMV", "FMRECCON.AMV", "FMMOVINT.AMV", "FMTRANS.AMV"})
+    t.WriteFile(empty, {});
+  test::Bytes stats(kStatItems * kStatRecordLength);
+  for (int k = 1; k <= kStatItems; ++k) {
+    codec::PutF64(stats, (k - 1) * kStatRecordLength, 10.0 * k);
+    codec::PutF64(stats, (k - 1) * kStatRecordLength + 8, 100.0 * k);
+  }
+  t.WriteFile("FMESTAT.ARQ", stats);
+  test::ProductBuilder a, b, c;
+  b.description = "AMOXICILINA 500MG 21CAPS";
+  b.factorCode = '2';
+  c.deletedMark = 'X';
+  t.WriteFile("FMPROD.ARQ", test::ProductFile({a, b, c}));
+  t.WriteFile("FMPRODIX.ARQ", test::EntryFile({1, 0, 2, 3, 0}));
+  t.WriteFile("FMDISTIX.ARQ", test::EntryFile({2, 0}));
+  t.WriteFile("FMPRODRL.ARQ", test::EntryFile({1, 0, -2, 3}));
+  t.WriteFile("FMCLIRL.ARQ", test::EntryFile({5, 0, -2, 9}));
+  t.WriteFile("FMCLINDX.ARQ", test::EntryFile({4, 0, -7, 0}));
+  t.WriteFile("FMVENDED.ARQ", test::SalespersonFile(1));
+  t.WriteFile("FM00019V.ARQ", test::MonthFile({test::MonthRecord(1), test::MonthRecord(2)}));
+  t.WriteFile("fmhistnm.arq", test::Bytes(4, 'n'));
+  t.WriteFile("fmhistum.arq", test::Bytes(4, 'u'));
+  t.WriteFile("FMCRAVUL.ARQ", test::EntryFile({{1, 1, 10}, {3, 0, 5}, {7, 1, 20}}, 23));
+  t.WriteFile("FMVPRAVU.AMV", test::EntryFile({{7, 1, 6}, {2, 1, 4}}, 23));
+  t.WriteFile("FMCONV.ARQ", test::AgreementFile({{100}, {50, 'X'}, {25}}));
+  t.WriteFile("FM00019.ARQ", test::EntryFile({{1, 1, 3}, {4, -1, 8}}, 28));
+  t.WriteFile("FM00019.AMV", test::EntryFile({{2, 1, 2}}, 28));
+  t.WriteFile("FM00027.AMV", test::EntryFile({{9, 1, 1}}, 28));
+}
+
+bool IsDataFile(const std::string& name) {
+  auto dot = name.rfind('.');
+  return dot != std::string::npos && dot + 1 < name.size() &&
+         (name[dot + 1] == 'A' || name[dot + 1] == 'a') && name != "FMENCMOV.BKP";
+}
+
+Files DataFiles(const test::TestRun& t) {
+  Files files;
+  for (const auto& entry : std::filesystem::directory_iterator(t.dataDir))
+    if (entry.is_regular_file() && IsDataFile(entry.path().filename().string()))
+      files[entry.path().filename().string()] = t.ReadFile(entry.path().filename().string());
+  return files;
+}
+
+// Reads the operation count at every key, so that the last key (the "S" to
+// the printout) tells where the data files begin to change.
+class CountingConsole : public FakeConsole {
+ public:
+  explicit CountingConsole(const FaultyFileSystem& fs) : fs_(fs) {}
+  std::string PollKey() override {
+    std::string key = FakeConsole::PollKey();
+    if (!key.empty()) lastKeyAt = fs_.Operations();
+    return key;
+  }
+  std::int64_t lastKeyAt = 0;
+
+ private:
+  const FaultyFileSystem& fs_;
+};
+
+struct Stop {
+  bool powerCut = false;
+  std::string handedTo;
+};
+
+// A closing answered throughout; retries of a fault get a key each, and an
+// endless one is given up with ESC.
+Stop Close(test::TestRun& t, FaultyFileSystem& fs, CountingConsole& console) {
+  Platform platform{console, t.printer, fs, t.shell, t.launcher, t.random};
+  fm::Run run(platform);
+  run.shared = SharedInts{0, 1, 0};
+  console.Type("SN").Type("010426SS").Key(FakeConsole::kEnter).Key(FakeConsole::kEnter);
+  console.Type("S");
+  for (int i = 0; i < 3; ++i) console.Wait(1).Type("x");
+  // Given up with ESC; a fault that stays also fails the closing of the
+  // files on the way out, asking again.
+  for (int i = 0; i < 10; ++i) console.Wait(1).Key(FakeConsole::kEsc);
+  // A lock held for good is waited for for good; a minute is enough here.
+  console.onPause = [](int pause) {
+    if (pause > 60) throw std::runtime_error("an endless lock wait");
+  };
+  std::size_t started = t.launcher.started.size();
+  try {
+    RunAndHandOff(run);
+  } catch (const PowerCut&) {
+    return {true, ""};
+  }
+  return {false, t.launcher.started.size() > started ? t.launcher.started.back().program : ""};
+}
+
+std::string MovementDate(const test::TestRun& t) {
+  return codec::GetText(t.ReadFile("FMPARAM.ARQ"), 81, 8);
+}
+
+bool PreviousVersionLeft(const test::TestRun& t) {
+  for (const auto& entry : std::filesystem::directory_iterator(t.dataDir)) {
+    std::string ext = entry.path().extension().string();
+    for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (ext == ".ANT") return true;
+  }
+  return false;
+}
+
+// The next start of the closing, as the menu would make it.
+bool NextStartIsRefused(test::TestRun& t) {
+  FakeConsole console;
+  FakeLauncher launcher;
+  Platform platform{console, t.printer, t.files, t.shell, launcher, t.random};
+  fm::Run run(platform);
+  run.shared = SharedInts{0, 1, 0};
+  console.Type("x");
+  RunAndHandOff(run);
+  return console.KeysLeft() == 0 && !console.snapshots.empty() &&
+         console.snapshots.back().RowText(12, 7, 30) == "Encerramento Bloqueado. " &&
+         !launcher.started.empty() && launcher.started.back().program == "ZEDAZO";
+}
+
+// What the support does: every data file put back from the safety archive.
+Files RestoredFromTheArchive(const test::TestRun& t) {
+  for (const auto& [name, bytes] : DataFiles(t)) std::filesystem::remove(t.Data(name));
+  std::string command = "unzip -qq -o '" + t.Data("FMENCMOV.BKP").string() + "' -d '" +
+                        t.dataDir.string() + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) ADD_FAILURE() << "the archive does not extract";
+  return DataFiles(t);
+}
+
+// The .ARQ files of a finished closing, but for the files the roll-forward
+// deletes or the hand-off creates.
+Files MasterFiles(const Files& all) {
+  Files masters;
+  for (const auto& [name, bytes] : all) {
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper.ends_with(".ARQ") && upper != "FMCAIXA.ARQ" && upper != "FMLOCK.ARQ")
+      masters[name] = bytes;
+  }
+  return masters;
+}
+
+struct Reference {
+  Files before;
+  Files after;
+  std::int64_t firstChange = 0;
+  std::int64_t lastOperation = 0;
+};
+
+const Reference& Uninterrupted() {
+  static const Reference reference = [] {
+    Reference r;
+    test::TestRun t;
+    SmallMonthEndPharmacy(t);
+    r.before = DataFiles(t);
+    FaultyFileSystem fs(t.files, {t.dataDir});
+    CountingConsole console(fs);
+    Stop stop = Close(t, fs, console);
+    EXPECT_EQ(stop.handedTo, "ZEDAZO");
+    EXPECT_EQ(MovementDate(t), kNextDay);
+    r.after = MasterFiles(DataFiles(t));
+    r.firstChange = console.lastKeyAt + 1;
+    r.lastOperation = fs.Operations();
+    return r;
+  }();
+  return reference;
+}
+
+// The checks after a stop; `what` names the stop for the failure messages.
+void ExpectNothingLost(test::TestRun& t, const std::string& what) {
+  const Reference& reference = Uninterrupted();
+  const std::string date = MovementDate(t);
+  if (date == kNextDay) {
+    EXPECT_EQ(MasterFiles(DataFiles(t)), reference.after) << what << ": the day moved on";
+    return;
+  }
+  ASSERT_EQ(date, kClosedDay) << what;
+  if (!PreviousVersionLeft(t)) {
+    // Nothing marks a maintenance under way: then nothing may have changed.
+    EXPECT_EQ(DataFiles(t), reference.before) << what << ": changed with no mark";
+    return;
+  }
+  EXPECT_TRUE(NextStartIsRefused(t)) << what;
+  EXPECT_EQ(RestoredFromTheArchive(t), reference.before) << what << ": not restorable";
+}
+
+TEST(CrashMatrix, EveryPowerCutLeavesTheDataWholeOrRestorable) {
+  const Reference& reference = Uninterrupted();
+  ASSERT_GT(reference.lastOperation, reference.firstChange);
+  int cuts = 0;
+  for (std::int64_t k = reference.firstChange; k <= reference.lastOperation; ++k) {
+    test::TestRun t;
+    SmallMonthEndPharmacy(t);
+    FaultyFileSystem fs(t.files, {t.dataDir, t.driveRoot / "FRENTE"});
+    fs.CutPowerAt(k);
+    CountingConsole console(fs);
+    Stop stop = Close(t, fs, console);
+    if (!stop.powerCut) continue;  // the closing ended before: nothing to cut
+    ++cuts;
+    fs.RestoreDurableState();
+    ExpectNothingLost(t, "power cut at operation " + std::to_string(k));
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(cuts, 0);
+  RecordProperty("cuts", cuts);
+  std::printf("power cuts tried: %d (operations %lld to %lld)\n", cuts,
+              static_cast<long long>(reference.firstChange),
+              static_cast<long long>(reference.lastOperation));
+}
+
+struct FaultKind {
+  const char* name;
+  int number;
+  bool fromThenOn;
+};
+
+class CrashMatrixFaults : public ::testing::TestWithParam<FaultKind> {};
+
+TEST_P(CrashMatrixFaults, AtEveryOperationLeaveTheDataWholeOrRestorable) {
+  const Reference& reference = Uninterrupted();
+  const FaultKind& kind = GetParam();
+  int injected = 0;
+  for (std::int64_t k = reference.firstChange; k <= reference.lastOperation; ++k) {
+    test::TestRun t;
+    SmallMonthEndPharmacy(t);
+    FaultyFileSystem fs(t.files, {t.dataDir});
+    fs.FailAt(k, kind.number, kind.fromThenOn);
+    CountingConsole console(fs);
+    const std::string what = std::string(kind.name) + " at operation " + std::to_string(k);
+    try {
+      Close(t, fs, console);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << what << ": " << e.what();
+      return;
+    }
+    if (fs.Injected() == 0) continue;
+    ++injected;
+    ExpectNothingLost(t, what);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(injected, 0);
+  std::printf("%s: %d faults injected\n", kind.name, injected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CrashMatrixFaults,
+    ::testing::Values(FaultKind{"disk full", dos::kDiskFull, false},
+                      FaultKind{"disk full for good", dos::kDiskFull, true},
+                      FaultKind{"device I/O", dos::kDeviceIo, false},
+                      FaultKind{"device I/O for good", dos::kDeviceIo, true},
+                      FaultKind{"lock held", dos::kPermissionDenied, false},
+                      FaultKind{"short write", FaultyFileSystem::kShortWrite, false},
+                      FaultKind{"rename reported failed", FaultyFileSystem::kRenameDoneButFailed,
+                                false}),
+    [](const ::testing::TestParamInfo<FaultKind>& info) {
+      std::string name;
+      for (const char* c = info.param.name; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+      return name;
+    });
+
+}  // namespace
+}  // namespace fm
