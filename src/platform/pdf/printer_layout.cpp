@@ -4,32 +4,19 @@
 #include <cstdint>
 #include <iterator>
 
+#include "platform/cp850.h"
 #include "platform/pdf/pdf_renderer.h"
 
 namespace fm {
 namespace {
 
-// Code page 850 as the printer's character generator prints it. Bytes below
-// 0x20 and 0x7F (DEL) are commands to the printer, never glyphs, which is why
-// this is not the screen's table: there 0x0F and 0x12 are drawn as ☼ and ↕.
-// 0 marks a byte that prints nothing.
-constexpr char32_t kUpperHalf[] = {
-    U'Ç', U'ü', U'é', U'â', U'ä', U'à', U'å', U'ç',      U'ê', U'ë', U'è', U'ï', U'î', U'ì', U'Ä',
-    U'Å', U'É', U'æ', U'Æ', U'ô', U'ö', U'ò', U'û',      U'ù', U'ÿ', U'Ö', U'Ü', U'ø', U'£', U'Ø',
-    U'×', U'ƒ', U'á', U'í', U'ó', U'ú', U'ñ', U'Ñ',      U'ª', U'º', U'¿', U'®', U'¬', U'½', U'¼',
-    U'¡', U'«', U'»', U'░', U'▒', U'▓', U'│', U'┤',      U'Á', U'Â', U'À', U'©', U'╣', U'║', U'╗',
-    U'╝', U'¢', U'¥', U'┐', U'└', U'┴', U'┬', U'├',      U'─', U'┼', U'ã', U'Ã', U'╚', U'╔', U'╩',
-    U'╦', U'╠', U'═', U'╬', U'¤', U'ð', U'Ð', U'Ê',      U'Ë', U'È', U'ı', U'Í', U'Î', U'Ï', U'┘',
-    U'┌', U'█', U'▄', U'¦', U'Ì', U'▀', U'Ó', U'ß',      U'Ô', U'Ò', U'õ', U'Õ', U'µ', U'þ', U'Þ',
-    U'Ú', U'Û', U'Ù', U'ý', U'Ý', U'¯', U'´', U'\u00AD', U'±', U'‗', U'¾', U'¶', U'§', U'÷', U'¸',
-    U'°', U'¨', U'·', U'¹', U'³', U'²', U'■', U'\u00A0',
-};
-static_assert(std::size(kUpperHalf) == 128);
-
+// Code page 850 as the printer's character generator prints it: the screen's
+// table for the printable bytes, but bytes below 0x20 and 0x7F (DEL) are
+// commands to the printer, never glyphs (on the screen 0x0F and 0x12 are
+// drawn as ☼ and ↕). 0 marks a byte that prints nothing.
 char32_t PrinterGlyph(std::uint8_t byte) {
-  if (byte >= 0x80) return kUpperHalf[byte - 0x80];
-  if (byte >= 0x20 && byte < 0x7F) return byte;
-  return 0;
+  if (byte < 0x20 || byte == 0x7F) return 0;
+  return kCp850ToUnicode[byte];
 }
 
 constexpr char kEscape = 27;
