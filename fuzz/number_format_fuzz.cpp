@@ -6,6 +6,7 @@
 #include <string>
 
 #include "format/number_mask.h"
+#include "hand_off.h"
 #include "platform/dos_error.h"
 #include "platform/fake/fake_console.h"
 #include "platform/fake/fake_launcher.h"
@@ -21,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int16_t divisor;
   std::memcpy(&divisor, data + 8, 2);
   int period = 1 + data[10] % 3;
-  static const char* masks[] = {"######", "####", "###.#", "########.##", "###########", "###", "#.#"};
+  static const char* masks[] = {"######",      "####", "###.#", "########.##",
+                                "###########", "###",  "#.#"};
   std::string mask = masks[data[10] % 7];
   std::string text = fm::FormatMask(value, mask);
   if (!text.empty() && text[0] != '%' && text.size() != mask.size()) __builtin_trap();
@@ -35,11 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fm::Platform platform{console, printer, files, shell, launcher, random};
   fm::Run run(platform);
   run.AmountDivisor = divisor;
+  // An amount that cannot be printed goes to the error trap, whose fatal
+  // screen waits for a key and hands over to the menu; it may only be an
+  // overflow (6) or a division by zero (11).
+  console.Wait(1).Type("x");
   try {
     std::string amount = fm::FormatAmount(run, value, period);
     if (amount.size() < 11) __builtin_trap();
-  } catch (const fm::DosError& e) {
-    if (e.number != 6 && e.number != 11) __builtin_trap();
+  } catch (const fm::HandOff&) {
+    const std::string row = console.Screen().RowText(22);
+    if (row.find("Erro  6 .") == std::string::npos && row.find("Erro  11 .") == std::string::npos)
+      __builtin_trap();
   }
   return 0;
 }
