@@ -225,6 +225,8 @@ void ScriptAnswers(FakeConsole& console) {
   console.Key(FakeConsole::kEnter).Type("S");
 }
 
+fs::path Find(const fs::path& dir, const std::string& upperName);
+
 // Runs in a child: the closing on `data`, its figures into `out`.
 void RunClosingChild(const fs::path& data, const fs::path& out, const fs::path& straceOut) {
   if (chdir(data.c_str()) != 0) Die("cannot enter " + data.string());
@@ -280,6 +282,18 @@ void RunClosingChild(const fs::path& data, const fs::path& out, const fs::path& 
   for (const auto& name : tally.read) o << "read " << name << "\n";
   for (const auto& [name, bytes] : tally.written) o << "written " << name << " " << bytes << "\n";
   if (!o) Die("cannot write " + out.string());
+}
+
+// The safety archive reads every file of the data directory behind the
+// platform's back: those files count as read, the archive as written.
+void AddSafetyArchive(const fs::path& pristine, const fs::path& data, ClosingResult& r) {
+  const fs::path archive = Find(data, "FMENCMOV.BKP");
+  if (archive.empty()) return;
+  std::set<std::string> read(r.read.begin(), r.read.end());
+  for (const auto& e : fs::directory_iterator(pristine))
+    if (e.is_regular_file()) read.insert(Upper(e.path().filename().string()));
+  r.read.assign(read.begin(), read.end());
+  r.written.emplace_back("FMENCMOV.BKP", static_cast<long long>(fs::file_size(archive)));
 }
 
 ClosingResult ReadResult(const fs::path& in) {
@@ -439,6 +453,7 @@ ClassResult Measure(const std::string& size, const fs::path& work, bool withStra
   sync();
   InChild([&] { RunClosingChild(data, work / "result.txt", {}); });
   result.closing = ReadResult(work / "result.txt");
+  AddSafetyArchive(pristine, data, result.closing);
   result.baseline = Baseline(pristine, result.closing);
 
   if (withStrace) {

@@ -21,32 +21,17 @@ char Lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool SameDosName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
+std::string Upper(const std::string& name) {
+  std::string upper = name;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return upper;
 }
 
-// The entry of `dir` whose name equals `component` without regard to case;
-// the component as written when there is none.
-std::filesystem::path LookUp(const std::filesystem::path& dir, const std::string& component) {
-  if (component == "." || component == "..") return dir / component;
-  std::error_code ec;
-  if (std::filesystem::exists(dir / component, ec)) return dir / component;
-  DIR* d = opendir(dir.c_str());
-  if (d != nullptr) {
-    std::string found;
-    while (dirent* e = readdir(d)) {
-      if (SameDosName(e->d_name, component)) {
-        found = e->d_name;
-        break;
-      }
-    }
-    closedir(d);
-    if (!found.empty()) return dir / found;
-  }
-  return dir / component;
+bool SameStamp(const struct stat& a, const struct stat& b) {
+  return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
 [[noreturn]] void Fail(int err, const std::string& operation, const std::string& name) {
@@ -282,7 +267,76 @@ bool MatchesDosPattern(const std::string& name, const std::string& pattern) {
 PosixFileSystem::PosixFileSystem(std::filesystem::path dataDir, std::filesystem::path driveRoot)
     : dataDir_(std::move(dataDir)), driveRoot_(std::move(driveRoot)) {}
 
+PosixFileSystem::Listing* PosixFileSystem::Listed(const std::filesystem::path& dir) {
+  struct stat now {};
+  if (::stat(dir.c_str(), &now) != 0 || !S_ISDIR(now.st_mode)) {
+    listings_.erase(dir.string());
+    return nullptr;
+  }
+  Listing& listing = listings_[dir.string()];
+  if (!listing.names.empty() && SameStamp(listing.stamp, now)) return &listing;
+  listing.names.clear();
+  listing.stamp = now;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) {
+    listings_.erase(dir.string());
+    return nullptr;
+  }
+  while (dirent* e = readdir(d)) listing.names.emplace(Upper(e->d_name), e->d_name);
+  closedir(d);
+  // A directory changed while it was being listed is listed again next time.
+  struct stat after {};
+  if (::stat(dir.c_str(), &after) != 0 || !SameStamp(after, now)) listing.stamp = {};
+  return &listing;
+}
+
+// The entry of `dir` whose name equals `component` without regard to case;
+// the component as written when there is none (`found` says which).
+std::filesystem::path PosixFileSystem::LookUp(const std::filesystem::path& dir,
+                                              const std::string& component, bool& found) {
+  found = true;
+  if (component == "." || component == "..") return dir / component;
+  struct stat st {};
+  if (::lstat((dir / component).c_str(), &st) == 0) return dir / component;
+  if (Listing* listing = Listed(dir)) {
+    auto it = listing->names.find(Upper(component));
+    if (it != listing->names.end()) return dir / it->second;
+  }
+  found = false;
+  return dir / component;
+}
+
+void PosixFileSystem::ForgetIfChanged(const std::filesystem::path& dir) {
+  auto it = listings_.find(dir.string());
+  if (it == listings_.end()) return;
+  struct stat now {};
+  if (::stat(dir.c_str(), &now) != 0 || !SameStamp(now, it->second.stamp)) listings_.erase(it);
+}
+
+void PosixFileSystem::Changed(const std::filesystem::path& path, bool created) {
+  auto it = listings_.find(path.parent_path().string());
+  if (it == listings_.end()) return;
+  struct stat now {};
+  if (it->second.stamp.st_ino == 0 || ::stat(path.parent_path().c_str(), &now) != 0) {
+    listings_.erase(it);
+    return;
+  }
+  const std::string name = path.filename().string();
+  if (created) {
+    it->second.names[Upper(name)] = name;
+  } else {
+    it->second.names.erase(Upper(name));
+  }
+  it->second.stamp = now;
+}
+
 std::filesystem::path PosixFileSystem::HostPath(const std::string& name) {
+  bool found = false;
+  return Resolve(name, found);
+}
+
+std::filesystem::path PosixFileSystem::Resolve(const std::string& name, bool& found) {
+  found = true;
   std::filesystem::path at = dataDir_;
   std::size_t i = 0;
   if (!name.empty() && (name[0] == '\\' || name[0] == '/')) {
@@ -293,7 +347,11 @@ std::filesystem::path PosixFileSystem::HostPath(const std::string& name) {
     std::size_t end = name.find_first_of("\\/", i);
     if (end == std::string::npos) end = name.size();
     std::string component = name.substr(i, end - i);
-    if (!component.empty()) at = LookUp(at, component);
+    if (!component.empty()) {
+      bool here = false;
+      at = LookUp(at, component, here);
+      found = found && here;
+    }
     i = end + 1;
   }
   return at;
@@ -301,7 +359,8 @@ std::filesystem::path PosixFileSystem::HostPath(const std::string& name) {
 
 std::unique_ptr<RecordFile> PosixFileSystem::Open(const std::string& name, int recordLength,
                                                   ShareMode mode, bool keepAcrossExec) {
-  std::filesystem::path path = HostPath(name);
+  bool found = false;
+  std::filesystem::path path = Resolve(name, found);
   int flags = O_CREAT | (keepAcrossExec ? 0 : O_CLOEXEC);
   int fd = ::open(path.c_str(), O_RDWR | flags, 0666);
   bool readOnly = false;
@@ -317,6 +376,7 @@ std::unique_ptr<RecordFile> PosixFileSystem::Open(const std::string& name, int r
       throw DosError(dos::kPathNotFound, "open " + name + ": directory not found");
     Fail(err, "open", name);
   }
+  if (!found && !readOnly) Changed(path, true);
   short marker = (mode == ShareMode::Exclusive && !readOnly) ? F_WRLCK : F_RDLCK;
   if (!SetLock(fd, marker, kShareMarker, 1)) {
     int err = errno;
@@ -340,6 +400,8 @@ std::int64_t PosixFileSystem::Length(const std::string& name) {
 void PosixFileSystem::Rename(const std::string& from, const std::string& to) {
   std::filesystem::path source = HostPath(from);
   std::filesystem::path target = HostPath(to);
+  // A missing target's lookup has just checked its directory's listing.
+  if (source.parent_path() != target.parent_path()) ForgetIfChanged(source.parent_path());
   struct stat st {};
   if (::stat(source.c_str(), &st) != 0) Fail(errno, "rename", from);
   if (::stat(target.c_str(), &st) == 0)
@@ -349,10 +411,15 @@ void PosixFileSystem::Rename(const std::string& from, const std::string& to) {
     // A file system without the no-replace flag: the check above stands.
     if (::rename(source.c_str(), target.c_str()) != 0) Fail(errno, "rename " + from + " to", to);
   }
+  Changed(source, false);
+  Changed(target, true);
 }
 
 void PosixFileSystem::Delete(const std::string& name) {
-  if (::unlink(HostPath(name).c_str()) != 0) Fail(errno, "delete", name);
+  const std::filesystem::path path = HostPath(name);
+  ForgetIfChanged(path.parent_path());
+  if (::unlink(path.c_str()) != 0) Fail(errno, "delete", name);
+  Changed(path, false);
 }
 
 std::vector<std::string> PosixFileSystem::Find(const std::string& pattern) {
@@ -362,9 +429,14 @@ std::vector<std::string> PosixFileSystem::Find(const std::string& pattern) {
   while (dirent* e = readdir(d)) {
     std::string entry = e->d_name;
     if (entry == "." || entry == "..") continue;
-    struct stat st {};
-    if (::stat((dataDir_ / entry).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (MatchesDosPattern(entry, pattern)) names.push_back(entry);
+    if (!MatchesDosPattern(entry, pattern)) continue;
+    // The entry's type when the directory tells it; a link or an unknown
+    // type is looked at.
+    if (e->d_type != DT_REG) {
+      struct stat st {};
+      if (::stat((dataDir_ / entry).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    }
+    names.push_back(entry);
   }
   closedir(d);
   std::sort(names.begin(), names.end());
@@ -376,7 +448,8 @@ void PosixFileSystem::Empty(const std::string& name) {
 }
 
 void PosixFileSystem::WriteWhole(const std::string& name, std::span<const std::uint8_t> bytes) {
-  std::filesystem::path path = HostPath(name);
+  bool found = false;
+  std::filesystem::path path = Resolve(name, found);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     int err = errno;
@@ -385,6 +458,7 @@ void PosixFileSystem::WriteWhole(const std::string& name, std::span<const std::u
       throw DosError(dos::kPathNotFound, "write " + name + ": directory not found");
     Fail(err, "write", name);
   }
+  if (!found) Changed(path, true);
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
