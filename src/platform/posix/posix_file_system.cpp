@@ -49,15 +49,18 @@ bool SetLock(int fd, short type, std::int64_t start, std::int64_t length) {
 }
 
 // Reads ahead in aligned chunks and, while the whole file is locked by this
-// open, writes behind in one run of adjacent records. What reaches the disk,
+// open or the open is exclusive (no other open of the suite can exist),
+// writes behind in one run of adjacent records and keeps the file's length
+// itself instead of asking the system each time. What reaches the disk,
 // and in which order, is what record-at-a-time access would have written:
 // pending writes go out before every unlock, close and sync, and before a
-// read or a write elsewhere in the file. Taking a lock drops the read-ahead,
-// so that what is read under a lock is what the other PCs left.
+// read or a write elsewhere in the file. Taking a lock drops the read-ahead
+// and the length, so that what is read under a lock is what the other PCs
+// left.
 class PosixRecordFile : public RecordFile {
  public:
-  PosixRecordFile(int fd, int recordLength, std::string name)
-      : fd_(fd), recordLength_(recordLength), name_(std::move(name)) {}
+  PosixRecordFile(int fd, int recordLength, std::string name, bool exclusive)
+      : fd_(fd), recordLength_(recordLength), name_(std::move(name)), exclusive_(exclusive) {}
   ~PosixRecordFile() override {
     // Close() has flushed on every orderly path; here only an unwinding run
     // can have left bytes, and they are written as far as they go.
@@ -71,8 +74,10 @@ class PosixRecordFile : public RecordFile {
   int RecordLength() const override { return recordLength_; }
 
   std::int64_t ByteLength() override {
+    if (size_ >= 0) return std::max<std::int64_t>(size_, PendingEnd());
     struct stat st {};
     if (fstat(fd_, &st) != 0) Fail(errno, "stat", name_);
+    if (Settled()) size_ = st.st_size;
     return std::max<std::int64_t>(st.st_size, PendingEnd());
   }
 
@@ -81,6 +86,11 @@ class PosixRecordFile : public RecordFile {
     const off_t at = Offset(n);
     const off_t end = at + static_cast<off_t>(record.size());
     if (!pending_.empty() && at < PendingEnd() && end > pendingStart_) Flush();
+    // Nothing lies beyond a length this open knows: no read is needed there.
+    if (size_ >= 0 && at >= size_) {
+      std::fill(record.begin(), record.end(), 0);
+      return;
+    }
     const Chunk& chunk = ChunkFor(at, record.size());
     std::size_t available = 0;
     const off_t cached = chunk.start + static_cast<off_t>(chunk.bytes.size());
@@ -92,12 +102,13 @@ class PosixRecordFile : public RecordFile {
   void Write(std::int64_t n, std::span<const std::uint8_t> record) override {
     CheckNumber(n);
     const off_t at = Offset(n);
-    DropCacheOver(at, record.size());
-    if (!wholeLocked_) {
+    UpdateCacheOver(at, record);
+    if (!Settled()) {
       Flush();
       WriteAt(at, record);
       return;
     }
+    if (size_ >= 0) size_ = std::max<off_t>(size_, at + static_cast<off_t>(record.size()));
     if (!pending_.empty() && (at != PendingEnd() || pending_.size() >= kWriteBehind)) Flush();
     if (pending_.empty()) pendingStart_ = at;
     pending_.insert(pending_.end(), record.begin(), record.end());
@@ -107,6 +118,7 @@ class PosixRecordFile : public RecordFile {
     CheckNumber(n);
     Lock(F_WRLCK, Offset(n), recordLength_, "lock record of");
     chunks_.clear();
+    if (!exclusive_ && !wholeLocked_) size_ = -1;
   }
   void UnlockRecord(std::int64_t n) override {
     CheckNumber(n);
@@ -117,11 +129,13 @@ class PosixRecordFile : public RecordFile {
     Lock(F_WRLCK, 0, kWholeFileEnd, "lock");
     wholeLocked_ = true;
     chunks_.clear();
+    if (!exclusive_) size_ = -1;
   }
   void UnlockWhole() override {
     Flush();
     Lock(F_UNLCK, 0, kWholeFileEnd, "unlock");
     wholeLocked_ = false;
+    if (!exclusive_) size_ = -1;
   }
 
   void Sync() override {
@@ -136,6 +150,9 @@ class PosixRecordFile : public RecordFile {
   static constexpr std::size_t kChunksKept = 32;  // at most 1 MiB a file
   static constexpr std::size_t kWriteBehind = 256 * 1024;
 
+  // No other open of the suite can change the file: it is locked whole by
+  // this open, or opened exclusive.
+  bool Settled() const { return wholeLocked_ || exclusive_; }
   off_t Offset(std::int64_t n) const { return static_cast<off_t>((n - 1) * recordLength_); }
   off_t PendingEnd() const { return pendingStart_ + static_cast<off_t>(pending_.size()); }
   void CheckNumber(std::int64_t n) const {
@@ -191,6 +208,9 @@ class PosixRecordFile : public RecordFile {
       }
       if (got == 0) break;
       done += static_cast<std::size_t>(got);
+      // A known length says where the file ends without a read that finds
+      // nothing.
+      if (size_ >= 0 && slot->start + static_cast<off_t>(done) >= size_) break;
     }
     // A chunk cut short by the end of the file says what lies beyond it:
     // nothing, until this open writes there (which drops the chunk).
@@ -198,10 +218,21 @@ class PosixRecordFile : public RecordFile {
     return *slot;
   }
 
-  void DropCacheOver(off_t at, std::size_t size) {
-    std::erase_if(chunks_, [&](const Chunk& c) {
-      return at < c.start + static_cast<off_t>(c.covered) &&
-             at + static_cast<off_t>(size) > c.start;
+  // A write goes into the chunks that hold its bytes, so that a pass that
+  // rewrites records in place reads each chunk once. A chunk that ends
+  // before the write begins (a gap of unknown bytes) is dropped.
+  void UpdateCacheOver(off_t at, std::span<const std::uint8_t> bytes) {
+    const off_t end = at + static_cast<off_t>(bytes.size());
+    std::erase_if(chunks_, [&](Chunk& c) {
+      const off_t coveredEnd = c.start + static_cast<off_t>(c.covered);
+      if (end <= c.start || at >= coveredEnd) return false;
+      const off_t from = std::max(at, c.start), to = std::min(end, coveredEnd);
+      const off_t held = c.start + static_cast<off_t>(c.bytes.size());
+      if (from > held) return true;
+      if (to > held) c.bytes.resize(static_cast<std::size_t>(to - c.start));
+      std::copy(bytes.begin() + (from - at), bytes.begin() + (to - at),
+                c.bytes.begin() + (from - c.start));
+      return false;
     });
   }
 
@@ -234,7 +265,9 @@ class PosixRecordFile : public RecordFile {
   int fd_;
   int recordLength_;
   std::string name_;
+  bool exclusive_;
   bool wholeLocked_ = false;
+  off_t size_ = -1;  // the file's length while Settled(), once known; -1 when not
   std::vector<Chunk> chunks_;
   std::uint64_t uses_ = 0;
   std::vector<std::uint8_t> pending_;
@@ -383,7 +416,7 @@ std::unique_ptr<RecordFile> PosixFileSystem::Open(const std::string& name, int r
     ::close(fd);
     Fail(err, mode == ShareMode::Exclusive ? "open exclusive" : "open shared", name);
   }
-  return std::make_unique<PosixRecordFile>(fd, recordLength, name);
+  return std::make_unique<PosixRecordFile>(fd, recordLength, name, marker == F_WRLCK);
 }
 
 bool PosixFileSystem::Exists(const std::string& name) {
