@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "platform/dos_error.h"
 #include "platform/posix/errno_map.h"
@@ -77,7 +78,7 @@ class PosixRecordFile : public RecordFile {
     if (size_ >= 0) return std::max<std::int64_t>(size_, PendingEnd());
     struct stat st {};
     if (fstat(fd_, &st) != 0) Fail(errno, "stat", name_);
-    if (Settled()) size_ = st.st_size;
+    if (Settled()) size_ = std::max<off_t>(st.st_size, PendingEnd());
     return std::max<std::int64_t>(st.st_size, PendingEnd());
   }
 
@@ -185,6 +186,11 @@ class PosixRecordFile : public RecordFile {
         return c;
       }
     }
+    // What is held back within the chunk goes out first, so that the chunk
+    // holds it too.
+    const off_t start = at - at % static_cast<off_t>(kChunkSize);
+    const off_t coveredEnd = at + static_cast<off_t>(std::max(size, kChunkSize));
+    if (!pending_.empty() && pendingStart_ < coveredEnd && PendingEnd() > start) Flush();
     Chunk* slot = nullptr;
     if (chunks_.size() < kChunksKept) {
       slot = &chunks_.emplace_back();
@@ -193,8 +199,8 @@ class PosixRecordFile : public RecordFile {
         return a.lastUse < b.lastUse;
       });
     }
-    slot->start = at - at % static_cast<off_t>(kChunkSize);
-    slot->covered = static_cast<std::size_t>(at - slot->start) + std::max(size, kChunkSize);
+    slot->start = start;
+    slot->covered = static_cast<std::size_t>(coveredEnd - start);
     slot->bytes.resize(slot->covered);
     slot->lastUse = uses_;
     std::size_t done = 0;
@@ -307,7 +313,7 @@ PosixFileSystem::Listing* PosixFileSystem::Listed(const std::filesystem::path& d
     return nullptr;
   }
   Listing& listing = listings_[dir.string()];
-  if (!listing.names.empty() && SameStamp(listing.stamp, now)) return &listing;
+  if (!listing.names.empty() && !listing.recent && SameStamp(listing.stamp, now)) return &listing;
   listing.names.clear();
   listing.stamp = now;
   DIR* d = opendir(dir.c_str());
@@ -317,8 +323,18 @@ PosixFileSystem::Listing* PosixFileSystem::Listed(const std::filesystem::path& d
   }
   while (dirent* e = readdir(d)) listing.names.emplace(Upper(e->d_name), e->d_name);
   closedir(d);
-  // A directory changed while it was being listed is listed again next time.
+  // A directory changed while it was being listed, or so recently that a
+  // change in the same tick of its clock would leave its times as they are,
+  // is listed again next time.
   struct stat after {};
+  struct timespec clock {};
+  clock_gettime(CLOCK_REALTIME, &clock);
+  const auto ns = [](const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  };
+  const bool recent =
+      ns(clock) - std::max(ns(now.st_mtim), ns(now.st_ctim)) < std::int64_t{1000000000};
+  listing.recent = recent;
   if (::stat(dir.c_str(), &after) != 0 || !SameStamp(after, now)) listing.stamp = {};
   return &listing;
 }
@@ -360,7 +376,11 @@ void PosixFileSystem::Changed(const std::filesystem::path& path, bool created) {
   } else {
     it->second.names.erase(Upper(name));
   }
+  // The listing now holds this program's change; a change by another PC in
+  // the same tick as the listing would still be missed, which the closing's
+  // own precondition (the other PCs idle) rules out.
   it->second.stamp = now;
+  it->second.recent = false;
 }
 
 std::filesystem::path PosixFileSystem::HostPath(const std::string& name) {

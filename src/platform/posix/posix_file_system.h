@@ -49,10 +49,13 @@ class PosixFileSystem : public FileSystem {
   // so that a missing file costs a stat of its directory instead of a
   // listing of it (a large shop keeps thousands of files in one directory).
   // The listing is trusted while the directory's change time, modification
-  // time and inode are those it was taken at; this program's own creations,
-  // renames and deletions update it in place.
+  // time and inode are those it was taken at, unless it was taken so soon
+  // after the directory changed that a change in the same tick of the file
+  // system's clock would not show; this program's own creations, renames and
+  // deletions update it in place.
   struct Listing {
     struct stat stamp {};
+    bool recent = false;  // listed within a second of the directory's last change
     std::unordered_map<std::string, std::string> names;  // upper case -> on disk
   };
 
