@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ struct Run {
   Run& operator=(const Run&) = delete;
 
   Platform& platform;
+  // Called as the closing reaches steps 19 (the printout), 26, 27 and 28, for
+  // a benchmark that times each phase; empty in the program.
+  std::function<void(int step)> OnStep;
   SharedInts shared;
   int nameOffset = kShopNameOffset;
 

@@ -47,6 +47,10 @@ void StartUp(Run& run) {
   DrawFrame(run);
 }
 
+void ReachStep(Run& run, int step) {
+  if (run.OnStep) run.OnStep(step);
+}
+
 void Sequence(Run& run) {
   // Steps 9 to 15. A restart by the backup program (ChainStatus -5 or
   // less) has had its warning, quote files and backup in the earlier run.
@@ -67,6 +71,7 @@ void Sequence(Run& run) {
   AskInventoryOptions(run);
 
   // Steps 19 and 20: the printer, then the reports.
+  ReachStep(run, 19);
   BeginPrintout(run);
   AskPrinterReady(run);
   CheckEscape(run);
@@ -93,12 +98,15 @@ void Sequence(Run& run) {
   MarkMaintenanceStarted(run);
 
   // Step 26: the month-end maintenance, only when the month changes.
+  ReachStep(run, 26);
   if (MonthChanges(run)) MonthlyMaintenance(run);
 
   // Step 27: the daily maintenance, which begins by storing the statistics.
+  ReachStep(run, 27);
   DailyMaintenance(run);
 
   // Step 28: the next day becomes the movement date; ends by the hand-off.
+  ReachStep(run, 28);
   RollForward(run);
 }
 

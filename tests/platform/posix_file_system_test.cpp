@@ -152,6 +152,79 @@ TEST_F(PosixFileSystemTest, TakingALockDropsWhatWasReadAhead) {
   EXPECT_EQ(record, Bytes(89, 'n'));
 }
 
+TEST_F(PosixFileSystemTest, APassInPlaceUnderALockReadsBackEveryRewrite) {
+  std::string before;
+  for (int n = 1; n <= 3000; ++n) before += std::string(20, static_cast<char>('a' + n % 26));
+  Write(t.Data("FMPROD.ARQ"), before);
+  auto file = fs.Open("FMPROD.ARQ", 20, ShareMode::Shared);
+  auto other = fs.Open("FMPROD.ARQ", 20, ShareMode::Shared);
+  file->LockWhole();
+  Bytes record(20);
+  for (int n = 1; n <= 3000; ++n) {
+    file->Read(n, record);
+    ASSERT_EQ(record, Bytes(20, static_cast<std::uint8_t>('a' + n % 26))) << "record " << n;
+    file->Write(n, Bytes(20, static_cast<std::uint8_t>(n % 200)));
+    file->Read(n, record);
+    ASSERT_EQ(record, Bytes(20, static_cast<std::uint8_t>(n % 200))) << "record " << n;
+  }
+  // Past the end, beyond a gap: the gap reads as zeros, the record as written.
+  file->Write(3002, Bytes(20, 'z'));
+  EXPECT_EQ(file->RecordCount(), 3002);
+  file->Read(3001, record);
+  EXPECT_EQ(record, Bytes(20, 0));
+  file->Read(3002, record);
+  EXPECT_EQ(record, Bytes(20, 'z'));
+  file->UnlockWhole();
+  for (int n : {1, 1638, 1639, 3000}) {
+    other->Read(n, record);
+    EXPECT_EQ(record, Bytes(20, static_cast<std::uint8_t>(n % 200))) << "record " << n;
+  }
+  other->Read(3002, record);
+  EXPECT_EQ(record, Bytes(20, 'z'));
+}
+
+TEST_F(PosixFileSystemTest, AnExclusiveOpenKeepsItsLengthAndWritesOutBySyncAndClose) {
+  Write(t.Data("FM00019.ARQ"), std::string(28 * 3, 'o'));
+  auto file = fs.Open("FM00019.ARQ", 28, ShareMode::Exclusive);
+  EXPECT_EQ(file->RecordCount(), 3);
+  for (int n = 4; n <= 9; ++n) file->Write(n, Bytes(28, static_cast<std::uint8_t>(n)));
+  EXPECT_EQ(file->RecordCount(), 9);
+  Bytes record(28);
+  file->Read(10, record);
+  EXPECT_EQ(record, Bytes(28, 0));
+  file->Read(2, record);
+  EXPECT_EQ(record, Bytes(28, 'o'));
+  file->Read(9, record);
+  EXPECT_EQ(record, Bytes(28, 9));
+  file->Sync();
+  EXPECT_EQ(std::filesystem::file_size(t.Data("FM00019.ARQ")), 9u * 28);
+  file->Write(10, Bytes(28, 'x'));
+  file->Close();
+  file.reset();
+  EXPECT_EQ(std::filesystem::file_size(t.Data("FM00019.ARQ")), 10u * 28);
+  auto again = fs.Open("FM00019.ARQ", 28, ShareMode::Shared);
+  again->Read(10, record);
+  EXPECT_EQ(record, Bytes(28, 'x'));
+}
+
+TEST_F(PosixFileSystemTest, AMissingNameIsFoundOnceAnotherProgramMakesItInAnyCase) {
+  EXPECT_EQ(fs.HostPath("FM00027.AMV"), t.Data("FM00027.AMV"));
+  Write(t.Data("fm00027.Amv"), "x");
+  EXPECT_EQ(fs.HostPath("FM00027.AMV"), t.Data("fm00027.Amv"));
+  std::filesystem::remove(t.Data("fm00027.Amv"));
+  EXPECT_EQ(fs.HostPath("FM00027.AMV"), t.Data("FM00027.AMV"));
+  // This program's own renames and deletions are seen at once.
+  Write(t.Data("fm00035.arq"), "y");
+  fs.Rename("FM00035.ARQ", "fm00035.Ant");
+  EXPECT_EQ(fs.HostPath("FM00035.ANT"), t.Data("fm00035.Ant"));
+  EXPECT_FALSE(fs.Exists("FM00035.ARQ"));
+  fs.Delete("FM00035.ANT");
+  EXPECT_FALSE(fs.Exists("fm00035.ant"));
+  EXPECT_EQ(fs.HostPath("FM00035.ANT"), t.Data("FM00035.ANT"));
+  auto created = fs.Open("Fm00043.amv", 28, ShareMode::Shared);
+  EXPECT_EQ(fs.HostPath("FM00043.AMV"), t.Data("Fm00043.amv"));
+}
+
 TEST(DosPattern, Matches) {
   struct Case {
     const char* name;

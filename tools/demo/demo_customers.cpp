@@ -1,7 +1,8 @@
 // The demo pharmacy's customers, salespersons and histories: a customer file
 // grown over many years, so that the newest customer numbers lie above 32500
-// and are stored negative; five salespersons with the running and the last
-// month's figures of each day; and the three history files.
+// and are stored negative; salespersons (five in the small shop) with the
+// running and the last month's figures of each day; and the three history
+// files.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -19,7 +20,6 @@ namespace fm::demo {
 namespace {
 
 constexpr int kCustomers = 32650;  // the last 150 are stored negative
-constexpr int kSalespersons = 5;
 
 std::string EntryBytes(const std::vector<std::int16_t>& entries) {
   std::string bytes;
@@ -60,11 +60,13 @@ int DayOf(const std::string& date) {
 }
 
 void WriteSalespersons(const DemoOptions& options, std::mt19937& rng) {
-  static const std::array<const char*, kSalespersons> kNames = {
-      "MARIA APARECIDA", "JOSE CARLOS", "ANA PAULA", "FRANCISCO", "LUCIANA"};
+  static const std::array<const char*, 5> kNames = {"MARIA APARECIDA", "JOSE CARLOS", "ANA PAULA",
+                                                    "FRANCISCO", "LUCIANA"};
+  const int salespersons = options.counts.salespersons;
   std::string file;
-  for (const char* name : kNames) {
-    std::string record = name;
+  for (int n = 1; n <= salespersons; ++n) {
+    std::string record = kNames[static_cast<std::size_t>(n - 1) % kNames.size()];
+    if (n > static_cast<int>(kNames.size())) record += " " + std::to_string(n);
     record.resize(kSalespersonRecordLength - 1, ' ');
     record += 'A';  // active
     file += record;
@@ -75,7 +77,7 @@ void WriteSalespersons(const DemoOptions& options, std::mt19937& rng) {
   // (Current1, Current2) for the days of the running month up to the day
   // being closed, and last month's in Previous1 and Previous2.
   const int today = DayOf(options.movementDate);
-  for (int n = 1; n <= kSalespersons; ++n) {
+  for (int n = 1; n <= salespersons; ++n) {
     const double share = 0.6 + 0.2 * static_cast<double>(rng() % 5);
     std::string bytes;
     for (int d = 1; d <= SalespersonMonthRecord::kRecordsPerFile; ++d) {

@@ -1,26 +1,23 @@
 // fmdemo DIR [--date dd/mm/yy] [--month-end | --year-end] [--seed N]
+//            [--size small|middle|large]
 // Makes a fresh demo pharmacy in DIR (data files) with DIR/raiz/FRENTE as
 // the front end's folder.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <string>
 
 #include "demo.h"
 
-namespace fm::demo {
+namespace {
 
-void WriteDataFile(const DemoOptions& options, const std::string& name, const std::string& bytes) {
-  std::ofstream out(options.dataDir / name, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) {
-    std::fprintf(stderr, "fmdemo: cannot write %s\n", name.c_str());
-    std::exit(1);
-  }
+int Usage() {
+  std::fprintf(stderr,
+               "usage: fmdemo DIR [--date dd/mm/yy | --month-end | --year-end] [--seed N]\n"
+               "              [--size small|middle|large]\n");
+  return 2;
 }
 
-}  // namespace fm::demo
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace fm::demo;
@@ -36,28 +33,19 @@ int main(int argc, char** argv) {
       options.movementDate = "31/12/26";
     } else if (a == "--seed" && i + 1 < argc) {
       options.seed = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (a == "--size" && i + 1 < argc) {
+      auto counts = CountsForSize(argv[++i]);
+      if (!counts) return Usage();
+      options.counts = *counts;
     } else if (!a.empty() && a[0] != '-' && dir == nullptr) {
       dir = argv[i];
     } else {
-      std::fprintf(stderr,
-                   "usage: fmdemo DIR [--date dd/mm/yy | --month-end | --year-end] [--seed N]\n");
-      return 2;
+      return Usage();
     }
   }
-  if (dir == nullptr) {
-    std::fprintf(stderr,
-                 "usage: fmdemo DIR [--date dd/mm/yy | --month-end | --year-end] [--seed N]\n");
-    return 2;
-  }
+  if (dir == nullptr) return Usage();
   options.dataDir = dir;
   options.driveRoot = options.dataDir / "raiz";
-  std::filesystem::create_directories(options.driveRoot / "FRENTE");
-  std::mt19937 rng(options.seed);
-  WriteParameters(options, rng);
-  WriteFrontEndQueue(options, rng);
-  WriteProducts(options, rng);
-  WriteReceivables(options, rng);
-  WriteMovement(options, rng);
-  WriteCustomers(options, rng);
+  WriteDemoPharmacy(options);
   return 0;
 }

@@ -90,7 +90,8 @@ void WriteDayFiles(const DemoOptions& options, std::mt19937& rng) {
   float ci = static_cast<float>(Between(rng, 41000, 42000));
   for (const DayShape& shape : kShapes) {
     std::string file;
-    int count = Between(rng, shape.fewest, shape.most);
+    int count = options.counts.dayMovements > 0 ? options.counts.dayMovements
+                                                : Between(rng, shape.fewest, shape.most);
     for (int i = 0; i < count; ++i) {
       MovementRecord m;
       m.CiNumber = ci++;
@@ -105,6 +106,9 @@ void WriteDayFiles(const DemoOptions& options, std::mt19937& rng) {
   std::string entries;
   for (const EntryShape& shape : kEntryShapes) {
     int count = shape.chance >= 1 ? Between(rng, 2, 4) : Uniform(rng, 0, 1) < shape.chance ? 1 : 0;
+    if (options.counts.dayMovements > 0)  // the invoices take what does not divide
+      count = options.counts.dayMovements / 3 +
+              (shape.kind == 'D' ? options.counts.dayMovements % 3 : 0);
     for (int i = 0; i < count; ++i) {
       EntryRecord e;
       e.CiNumber = ci++;

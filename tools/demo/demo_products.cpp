@@ -1,4 +1,4 @@
-// The demo pharmacy's products: about two thousand medicines and toiletries,
+// The demo pharmacy's products (two thousand in the small shop): medicines and toiletries,
 // their index by description with a few free slots and room to grow, the
 // distributor index, and the product list with the free slots that deleted
 // products left behind.
@@ -18,7 +18,9 @@ namespace fm::demo {
 
 namespace {
 
-constexpr int kProducts = 2000;
+// Index and list entries are positive 16-bit numbers: products beyond this
+// one are in the product file only.
+constexpr int kHighestIndexed = 32767;
 
 struct Medicine {
   const char* name;
@@ -124,7 +126,7 @@ const std::vector<const char*>& Goods() {
   return list;
 }
 
-std::vector<std::string> Descriptions(std::mt19937& rng) {
+std::vector<std::string> Descriptions(int count, std::mt19937& rng) {
   std::vector<std::string> names;
   std::set<std::string> seen;
   // A name longer than the field would be cut mid-word: that variant is left out.
@@ -145,8 +147,14 @@ std::vector<std::string> Descriptions(std::mt19937& rng) {
           add(name);
         }
   for (const char* g : Goods()) add(g);
+  // A shop with more products than these names carries each again in other
+  // lines of the same makers, numbered.
+  for (std::size_t line = 2, base = names.size(); names.size() < static_cast<std::size_t>(count);
+       ++line)
+    for (std::size_t i = 0; i < base && names.size() < static_cast<std::size_t>(count); ++i)
+      add(names[i].substr(0, 25) + " L" + std::to_string(line));
   std::shuffle(names.begin(), names.end(), rng);
-  names.resize(std::min<std::size_t>(names.size(), kProducts));
+  names.resize(std::min<std::size_t>(names.size(), static_cast<std::size_t>(count)));
   return names;
 }
 
@@ -220,7 +228,7 @@ std::vector<std::int16_t> WithFreeSlots(std::vector<std::int16_t> numbers, int i
 }  // namespace
 
 void WriteProducts(const DemoOptions& options, std::mt19937& rng) {
-  const std::vector<std::string> names = Descriptions(rng);
+  const std::vector<std::string> names = Descriptions(options.counts.products, rng);
   std::vector<ProductRecord> products;
   std::string file;
   for (const auto& name : names) {
@@ -230,10 +238,11 @@ void WriteProducts(const DemoOptions& options, std::mt19937& rng) {
   }
   WriteDataFile(options, kProductFileName, file);
 
-  const auto count = static_cast<std::int16_t>(products.size());
+  const int count = std::min<int>(static_cast<int>(products.size()), kHighestIndexed);
   std::vector<std::int16_t> live;
-  for (std::int16_t n = 1; n <= count; ++n)
-    if (products[static_cast<std::size_t>(n - 1)].DeletedMark != 'X') live.push_back(n);
+  for (int n = 1; n <= count; ++n)
+    if (products[static_cast<std::size_t>(n - 1)].DeletedMark != 'X')
+      live.push_back(static_cast<std::int16_t>(n));
 
   // The product index in the order of the descriptions.
   std::vector<std::int16_t> byName = live;
@@ -252,9 +261,9 @@ void WriteProducts(const DemoOptions& options, std::mt19937& rng) {
 
   // The product list: every product by number, deleted ones freed.
   std::vector<std::int16_t> list;
-  for (std::int16_t n = 1; n <= count; ++n) {
+  for (int n = 1; n <= count; ++n) {
     bool deleted = products[static_cast<std::size_t>(n - 1)].DeletedMark == 'X';
-    list.push_back(deleted ? static_cast<std::int16_t>(rng() % 2 == 0 ? 0 : -n) : n);
+    list.push_back(static_cast<std::int16_t>(deleted ? (rng() % 2 == 0 ? 0 : -n) : n));
   }
   WriteDataFile(options, kProductListFileName, EntryBytes(list));
 }

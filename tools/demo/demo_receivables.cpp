@@ -69,7 +69,6 @@ const char* const kAgreementNames[] = {
     "LATICINIOS SERRA AZUL",      "IGREJA MATRIZ",           "CAMARA MUNICIPAL",
     "FUNDACAO EDUCACIONAL",       "USINA SANTA RITA",
 };
-constexpr int kAgreementCount = 20;
 constexpr int kDeletedAgreement = 7;
 constexpr int kAgreementWithoutFiles = 12;
 
@@ -77,13 +76,20 @@ constexpr int kAgreementWithoutFiles = 12;
 
 void WriteReceivables(const DemoOptions& options, std::mt19937& rng) {
   // Walk-in customers' codes reach beyond 32500, so some are stored negative.
-  WriteDataFile(options, "FMCRAVUL.ARQ", EntryFile<ReceivableRecord>(300, 36000, rng));
-  WriteDataFile(options, kWalkInMovementFileName, MovementFile<ReceivableRecord>(24, 36000, rng));
+  const DemoCounts& counts = options.counts;
+  WriteDataFile(options, "FMCRAVUL.ARQ",
+                EntryFile<ReceivableRecord>(counts.walkInEntries, 36000, rng));
+  WriteDataFile(options, kWalkInMovementFileName,
+                MovementFile<ReceivableRecord>(counts.walkInMovements, 36000, rng));
 
   std::string agreements;
-  for (int n = 1; n <= kAgreementCount; ++n) {
+  for (int n = 1; n <= counts.agreements; ++n) {
     std::array<std::uint8_t, AgreementRecord::kLength> raw{};
-    codec::PutText(raw, 0, 30, kAgreementNames[n - 1]);
+    const int named = static_cast<int>(std::size(kAgreementNames));
+    codec::PutText(raw, 0, 30,
+                   n <= named ? std::string(kAgreementNames[n - 1])
+                              : std::string(kAgreementNames[(n - 1) % named]).substr(0, 24) + " " +
+                                    std::to_string(n));
     codec::PutText(raw, 38, 94, "");
     codec::PutI16(raw, 40, static_cast<std::int16_t>(5 + rng() % 25));  // the billing day
     AgreementRecord a = AgreementRecord::Decode(raw);
@@ -94,8 +100,11 @@ void WriteReceivables(const DemoOptions& options, std::mt19937& rng) {
 
     if (n == kAgreementWithoutFiles) continue;
     const std::string code = AgreementCode(n);
-    WriteDataFile(options, AgreementFileName(code, ".ARQ"),
-                  EntryFile<AgreementEntryRecord>(static_cast<int>(rng() % 40), 900, rng));
+    WriteDataFile(
+        options, AgreementFileName(code, ".ARQ"),
+        EntryFile<AgreementEntryRecord>(
+            counts.agreementEntries > 0 ? counts.agreementEntries : static_cast<int>(rng() % 40),
+            900, rng));
     if (n % 3 == 1 || n == kDeletedAgreement)
       WriteDataFile(options, AgreementFileName(code, ".AMV"),
                     MovementFile<AgreementEntryRecord>(1 + static_cast<int>(rng() % 8), 900, rng));

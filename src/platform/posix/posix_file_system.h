@@ -9,7 +9,11 @@
 // opens whatever the network file system.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <string>
+#include <unordered_map>
 
 #include "platform/file_system.h"
 
@@ -40,8 +44,34 @@ class PosixFileSystem : public FileSystem {
   const std::filesystem::path& DataDir() const { return dataDir_; }
 
  private:
+  // The names of one directory by their upper-case form, as listed when the
+  // directory last changed. A name not found as written is looked up here,
+  // so that a missing file costs a stat of its directory instead of a
+  // listing of it (a large shop keeps thousands of files in one directory).
+  // The listing is trusted while the directory's change time, modification
+  // time and inode are those it was taken at, unless it was taken so soon
+  // after the directory changed that a change in the same tick of the file
+  // system's clock would not show; this program's own creations, renames and
+  // deletions update it in place.
+  struct Listing {
+    struct stat stamp {};
+    bool recent = false;  // listed within a second of the directory's last change
+    std::unordered_map<std::string, std::string> names;  // upper case -> on disk
+  };
+
+  std::filesystem::path Resolve(const std::string& name, bool& found);
+  std::filesystem::path LookUp(const std::filesystem::path& dir, const std::string& component,
+                               bool& found);
+  Listing* Listed(const std::filesystem::path& dir);
+  // Before this program changes `dir`: a listing that no longer matches it
+  // is dropped. After it created (or removed) `path`: the listing of its
+  // directory, checked just before, takes the change.
+  void ForgetIfChanged(const std::filesystem::path& dir);
+  void Changed(const std::filesystem::path& path, bool created);
+
   std::filesystem::path dataDir_;
   std::filesystem::path driveRoot_;
+  std::unordered_map<std::string, Listing> listings_;
 };
 
 // DOS wildcard match ("*" any run, "?" one character), without regard to

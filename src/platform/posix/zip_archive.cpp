@@ -236,7 +236,11 @@ bool WriteMembers(const std::string& path, std::vector<SourceFile>& members) {
     }
     const auto [time, date] = DosDateTime(member.mtime);
     const auto i = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(archive.get(), i, ZIP_CM_DEFAULT, 0) != 0 ||
+    // The fastest deflate: the archive of a large shop is tens of megabytes,
+    // written and read back at the start of every closing, and the default
+    // level took five times as long for a few per cent. Data that does not
+    // compress goes into stored blocks of deflate, a few bytes larger.
+    if (zip_set_file_compression(archive.get(), i, ZIP_CM_DEFLATE, 1) != 0 ||
         zip_file_set_external_attributes(archive.get(), i, 0, ZIP_OPSYS_DOS, 0x20) != 0 ||
         zip_file_set_dostime(archive.get(), i, time, date, 0) != 0) {
       ThrowZip(zip_get_error(archive.get()), "add", member.name);
