@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace fm::demo {
 
@@ -56,5 +57,7 @@ void WriteCustomers(const DemoOptions& options, std::mt19937& rng);
 
 // Writes `bytes` as the whole file `name` of the data directory.
 void WriteDataFile(const DemoOptions& options, const std::string& name, const std::string& bytes);
+// The bytes of a file of 2-byte entries (an index or a list).
+std::string EntryBytes(const std::vector<std::int16_t>& entries);
 
 }  // namespace fm::demo

@@ -21,15 +21,6 @@ namespace {
 
 constexpr int kCustomers = 32650;  // the last 150 are stored negative
 
-std::string EntryBytes(const std::vector<std::int16_t>& entries) {
-  std::string bytes;
-  for (std::int16_t v : entries) {
-    auto e = NumberEntry{v}.Encode();
-    bytes.append(reinterpret_cast<const char*>(e.data()), e.size());
-  }
-  return bytes;
-}
-
 std::int16_t StoredForm(int number) {
   return static_cast<std::int16_t>(number > 32500 ? 32500 - number : number);
 }

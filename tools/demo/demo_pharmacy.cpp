@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "demo.h"
+#include "files/product_files.h"
 
 namespace fm::demo {
 
@@ -39,6 +40,15 @@ std::optional<DemoCounts> CountsForSize(const std::string& size) {
   if (size == "middle") return MiddleCounts();
   if (size == "large") return LargeCounts();
   return std::nullopt;
+}
+
+std::string EntryBytes(const std::vector<std::int16_t>& entries) {
+  std::string bytes;
+  for (std::int16_t v : entries) {
+    auto e = NumberEntry{v}.Encode();
+    bytes.append(reinterpret_cast<const char*>(e.data()), e.size());
+  }
+  return bytes;
 }
 
 void WriteDataFile(const DemoOptions& options, const std::string& name, const std::string& bytes) {

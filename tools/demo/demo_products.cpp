@@ -204,15 +204,6 @@ ProductRecord MakeProduct(const std::string& description, std::mt19937& rng) {
   return p;
 }
 
-std::string EntryBytes(const std::vector<std::int16_t>& entries) {
-  std::string bytes;
-  for (std::int16_t v : entries) {
-    auto e = NumberEntry{v}.Encode();
-    bytes.append(reinterpret_cast<const char*>(e.data()), e.size());
-  }
-  return bytes;
-}
-
 // An index of the given product numbers with a few free slots inside (0 or
 // negative, as the other programs leave them) and a free tail to grow into.
 std::vector<std::int16_t> WithFreeSlots(std::vector<std::int16_t> numbers, int inside, int tail,
