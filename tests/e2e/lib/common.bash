@@ -8,12 +8,14 @@ FMDEMO=$(realpath "$2")
 HOLDLOCK=$(realpath "${3:-/dev/null}")
 REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
 WORK=$(mktemp -d /tmp/fm-e2e-XXXXXX)
-SOCKET="fm-e2e-$$"
+SOCKET="fm-e2e-$$-0"
 DATA="$WORK/dados"
 export TZ=UTC
 
+SESSIONS=0
 cleanup() {
-  tmux -L "$SOCKET" kill-server 2>/dev/null || true
+  local n
+  for ((n = 0; n <= SESSIONS; n++)); do tmux -L "fm-e2e-$$-$n" kill-server 2>/dev/null || true; done
   if [[ -n "${KEEP_E2E:-}" ]]; then echo "kept $WORK"; else rm -rf "$WORK"; fi
 }
 trap cleanup EXIT
@@ -104,8 +106,12 @@ closing_pid() {
   pgrep -P "$shell" -x "$(basename "$FMENCMOV")" | head -n 1
 }
 
+# A new closing in a tmux server of its own: a server whose last session
+# was just killed may still be exiting when the next one is asked for.
 restart_session() {
-  tmux -L "$SOCKET" kill-session -t closing 2>/dev/null || true
+  tmux -L "$SOCKET" kill-server 2>/dev/null || true
+  SESSIONS=$((SESSIONS + 1))
+  SOCKET="fm-e2e-$$-$SESSIONS"
   rm -f "$DATA/standin.log"
   start_closing "$@"
 }
