@@ -15,9 +15,7 @@
 #include "files/receivable_files.h"
 #include "files/stat_file.h"
 #include "maintenance/daily_maintenance.h"
-#include "platform/fake/fake_console.h"
-#include "platform/fake/fake_launcher.h"
-#include "platform/fake/fake_printer.h"
+#include "platform/fake/fake_platform.h"
 #include "platform/posix/posix_file_system.h"
 #include "run.h"
 
@@ -74,13 +72,8 @@ double Seconds(Clock::time_point from) {
 }
 
 double TimeMaintenance(const std::filesystem::path& dir) {
-  FakeConsole console;
-  FakePrinter printer;
-  posix::PosixFileSystem files(dir, dir);
-  FakeShell shell;
-  FakeLauncher launcher;
-  ScriptedRandom random;
-  Platform platform{console, printer, files, shell, launcher, random};
+  FakePlatform fakes(dir, dir);
+  Platform& platform = fakes.platform;
   Run run(platform);
   LoadStatistics(run);
   auto start = Clock::now();

@@ -19,9 +19,7 @@
 #include "hand_off.h"
 #include "maintenance/daily_maintenance.h"
 #include "platform/dos_error.h"
-#include "platform/fake/fake_console.h"
-#include "platform/fake/fake_launcher.h"
-#include "platform/fake/fake_printer.h"
+#include "platform/fake/fake_platform.h"
 #include "platform/posix/posix_file_system.h"
 #include "run.h"
 
@@ -54,14 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
        {"FMCRAVUL.ARQ", "FMVPRAVU.AMV", "FMCONV.ARQ", "FM00019.ARQ", "FM00019.AMV", "FMESTAT.ARQ"})
     Write(data_dir / name, input.ConsumeRandomLengthString(4096));
 
-  fm::FakeConsole console;
-  fm::FakePrinter printer;
-  fm::posix::PosixFileSystem files(data_dir, Directory() / "raiz");
-  fm::FakeShell shell;
-  fm::FakeLauncher launcher;
-  fm::ScriptedRandom random;
-  fm::Platform platform{console, printer, files, shell, launcher, random};
-  fm::Run run(platform);
+  fm::FakePlatform fakes(data_dir, Directory() / "raiz");
+  fm::FakeConsole& console = fakes.console;
+  fm::Run run(fakes.platform);
   run.shared = fm::SharedInts{0, 1, 0};
   run.KeyTable.assign(2, fm::KeyRow{});
   // Keys for the fatal screen, should the maintenance end there (after the

@@ -7,9 +7,7 @@
 #include <string>
 
 #include "hand_off.h"
-#include "platform/fake/fake_console.h"
-#include "platform/fake/fake_launcher.h"
-#include "platform/fake/fake_printer.h"
+#include "platform/fake/fake_platform.h"
 #include "platform/posix/posix_file_system.h"
 #include "run.h"
 #include "ui/date_entry.h"
@@ -59,14 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (day < 1 || day > 31 || month < 1 || month > 12) __builtin_trap();
   }
 
-  fm::FakeConsole console;
-  fm::FakePrinter printer;
-  fm::posix::PosixFileSystem files("/nonexistent", "/nonexistent");
-  fm::FakeShell shell;
-  fm::FakeLauncher launcher;
-  fm::ScriptedRandom random;
-  fm::Platform platform{console, printer, files, shell, launcher, random};
-  fm::Run run(platform);
+  fm::FakePlatform fakes("/nonexistent", "/nonexistent");
+  fm::FakeConsole& console = fakes.console;
+  fm::Run run(fakes.platform);
   run.CurrentDate = current;
   run.ForeColor = 15;
   run.BackColor = 1;

@@ -8,9 +8,7 @@
 #include "format/number_mask.h"
 #include "hand_off.h"
 #include "platform/dos_error.h"
-#include "platform/fake/fake_console.h"
-#include "platform/fake/fake_launcher.h"
-#include "platform/fake/fake_printer.h"
+#include "platform/fake/fake_platform.h"
 #include "platform/posix/posix_file_system.h"
 #include "reports/report_frame.h"
 #include "run.h"
@@ -28,14 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string text = fm::FormatMask(value, mask);
   if (!text.empty() && text[0] != '%' && text.size() != mask.size()) __builtin_trap();
 
-  fm::FakeConsole console;
-  fm::FakePrinter printer;
-  fm::posix::PosixFileSystem files("/nonexistent", "/nonexistent");
-  fm::FakeShell shell;
-  fm::FakeLauncher launcher;
-  fm::ScriptedRandom random;
-  fm::Platform platform{console, printer, files, shell, launcher, random};
-  fm::Run run(platform);
+  fm::FakePlatform fakes("/nonexistent", "/nonexistent");
+  fm::FakeConsole& console = fakes.console;
+  fm::Run run(fakes.platform);
   run.AmountDivisor = divisor;
   // An amount that cannot be printed goes to the error trap, whose fatal
   // screen waits for a key and hands over to the menu; it may only be an

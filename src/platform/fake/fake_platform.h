@@ -1,0 +1,31 @@
+// Every fake of the platform over the real files of one directory: what a
+// fuzz target or a benchmark needs to run the closing's routines without a
+// terminal, a printer or another program.
+#pragma once
+
+#include <filesystem>
+#include <utility>
+
+#include "platform/fake/fake_console.h"
+#include "platform/fake/fake_launcher.h"
+#include "platform/fake/fake_printer.h"
+#include "platform/platform.h"
+#include "platform/posix/posix_file_system.h"
+
+namespace fm {
+
+struct FakePlatform {
+  FakePlatform(std::filesystem::path dataDir, std::filesystem::path driveRoot)
+      : files(std::move(dataDir), std::move(driveRoot)) {}
+  FakePlatform(const FakePlatform&) = delete;
+
+  FakeConsole console;
+  FakePrinter printer;
+  posix::PosixFileSystem files;
+  FakeShell shell;
+  FakeLauncher launcher;
+  ScriptedRandom random;
+  Platform platform{console, printer, files, shell, launcher, random};
+};
+
+}  // namespace fm
