@@ -127,9 +127,13 @@ bool FaultyFileSystem::Step(const char* what) {
   if (auto it = failAt_.find(operations_); it != failAt_.end()) number = it->second;
   if (failFrom_ && operations_ >= failFrom_->first) number = failFrom_->second;
   if (number == 0) return false;
+  // The two faults of one kind of operation befall only that kind.
+  if (number == kShortWrite || number == kRenameDoneButFailed) {
+    const bool hits = std::string_view(what) == (number == kShortWrite ? "write" : "rename");
+    if (hits) ++injected_;
+    return hits;
+  }
   ++injected_;
-  if (number == kShortWrite) return std::string_view(what) == "write";
-  if (number == kRenameDoneButFailed) return std::string_view(what) == "rename";
   throw DosError(number,
                  std::string("injected fault at ") + what + " #" + std::to_string(operations_));
 }
