@@ -18,12 +18,7 @@ using test::QuoteFile;
 
 class FrontEndQueueTest : public ::testing::Test {
  protected:
-  FrontEndQueueTest() {
-    run.ForeColor = 15;
-    run.BackColor = 1;
-    run.FieldColor = 3;
-    run.FrameTitle = " ENCERRAR MOVIMENTO ";
-  }
+  FrontEndQueueTest() { t.UseClosingScreen(); }
   std::filesystem::path Frente(const std::string& name) const {
     return t.driveRoot / "FRENTE" / name;
   }

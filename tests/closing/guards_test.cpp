@@ -23,10 +23,7 @@ std::string Padded(const std::string& text) {
 class GuardsTest : public ::testing::Test {
  protected:
   GuardsTest() {
-    run.ForeColor = 15;
-    run.BackColor = 1;
-    run.FieldColor = 3;
-    run.FrameTitle = " ENCERRAR MOVIMENTO ";
+    t.UseClosingScreen();
     t.console.Screen().SetColors(15, 1);
     DrawFrame(run);
   }

@@ -14,10 +14,7 @@ namespace {
 class ErrorTrapTest : public ::testing::Test {
  protected:
   ErrorTrapTest() {
-    run.ForeColor = 15;
-    run.BackColor = 1;
-    run.FieldColor = 3;
-    run.FrameTitle = " ENCERRAR MOVIMENTO ";
+    t.UseClosingScreen();
     DrawFrame(run);
     SetStatus(run, "Imprimindo...");
   }

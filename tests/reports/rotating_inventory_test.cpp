@@ -352,10 +352,7 @@ TEST_F(InventoryTest, NoItemsNoSheet) {
 class InventoryQuestionsTest : public ::testing::Test {
  protected:
   InventoryQuestionsTest() {
-    run.ForeColor = 15;
-    run.BackColor = 1;
-    run.FieldColor = 3;
-    run.FrameTitle = " ENCERRAR MOVIMENTO ";
+    t.UseClosingScreen();
     DrawFrame(run);
   }
   test::TestRun t;

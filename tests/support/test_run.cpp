@@ -60,6 +60,13 @@ std::vector<std::pair<std::string, Bytes>> TestRun::Snapshot() const {
   return all;
 }
 
+void TestRun::UseClosingScreen() {
+  run.ForeColor = 15;
+  run.BackColor = 1;
+  run.FieldColor = 3;
+  run.FrameTitle = " ENCERRAR MOVIMENTO ";
+}
+
 std::string TestRun::RunToHandOff() {
   std::size_t before = launcher.started.size();
   RunAndHandOff(run);

@@ -44,6 +44,10 @@ struct TestRun {
   // none was.
   std::string RunToHandOff();
 
+  // The run's colours (15 on 1, fields on 3) and the closing's frame title,
+  // as the screen tests draw with them.
+  void UseClosingScreen();
+
   // Text of a screen row as code page 850 bytes.
   std::string Row(int row) const { return console.Screen().RowText(row); }
 

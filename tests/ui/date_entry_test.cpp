@@ -92,10 +92,7 @@ TEST(DateKeys, MonthChangesByTheMonthCharactersAlone) {
 
 // The colours and the day being closed that every screen test starts from.
 void Prepare(test::TestRun& t, const char* currentDate = "15/03/98") {
-  t.run.ForeColor = 15;
-  t.run.BackColor = 1;
-  t.run.FieldColor = 3;
-  t.run.FrameTitle = " ENCERRAR MOVIMENTO ";
+  t.UseClosingScreen();
   t.run.CurrentDate = currentDate;
 }
 

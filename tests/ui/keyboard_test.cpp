@@ -19,10 +19,7 @@ int Count(const std::vector<Sound>& sounds, Sound s) {
 class KeyboardTest : public ::testing::Test {
  protected:
   KeyboardTest() {
-    run.ForeColor = 15;
-    run.BackColor = 1;
-    run.FieldColor = 3;
-    run.FrameTitle = " ENCERRAR MOVIMENTO ";
+    t.UseClosingScreen();
     DrawFrame(run);
   }
   test::TestRun t;
