@@ -39,6 +39,7 @@
 #include "platform/fake/fake_console.h"
 #include "platform/fake/fake_launcher.h"
 #include "platform/posix/posix_file_system.h"
+#include "platform/posix/zip_archive.h"
 #include "run.h"
 
 namespace {
@@ -235,10 +236,11 @@ void RunClosingChild(const fs::path& data, const fs::path& out, const fs::path& 
   CountingPrinter printer;
   posix::PosixFileSystem posixFiles(data, data / "raiz");
   CountingFileSystem files(posixFiles, tally);
+  posix::ZipArchive archive(data);
   FakeShell shell;
   FakeLauncher launcher;
   ScriptedRandom random;
-  Platform platform{console, printer, files, shell, launcher, random};
+  Platform platform{console, printer, files, archive, shell, launcher, random};
   Run run(platform);
   run.shared = SharedInts{0, 1, 0};
   ScriptAnswers(console);

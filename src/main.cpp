@@ -23,6 +23,7 @@
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_shell.h"
 #include "platform/posix/printer_destination.h"
+#include "platform/posix/zip_archive.h"
 #include "platform/random.h"
 #include "reports/kept_copy.h"
 #include "run.h"
@@ -91,11 +92,12 @@ int main(int argc, char** argv) {
   fm::posix::NcursesConsole console;
   std::unique_ptr<fm::Printer> device = fm::posix::MakePrinter(Env("FM_PRINTER", "/dev/lp0"));
   fm::posix::PosixFileSystem files(std::filesystem::current_path(), Env("FM_DRIVE_ROOT", "/"));
+  fm::posix::ZipArchive archive(std::filesystem::current_path());
   fm::KeptCopyPrinter printer(*device, files);
   fm::posix::PosixShell shell(console);
   fm::posix::ExecLauncher launcher;
   fm::MersenneRandom random;
-  fm::Platform platform{console, printer, files, shell, launcher, random};
+  fm::Platform platform{console, printer, files, archive, shell, launcher, random};
   fm::Run run(platform);
   run.shared = shared;
   run.nameOffset = NameOffset();

@@ -3,7 +3,6 @@
 #include "errors/error_trap.h"
 #include "files/slots.h"
 #include "hand_off.h"
-#include "platform/posix/zip_archive.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
 
@@ -16,8 +15,10 @@ void OfferBackup(Run& run) {
   TextScreen& s = run.platform.console.Screen();
   s.SetWindow(1, 25);
   s.ClearWindow();
-  Guard(run,
-        [&] { posix::WriteSafetyArchive(run.platform.files.HostPath(""), kSafetyArchiveName); });
+  Guard(run, [&] {
+    run.platform.archive.Begin(kSafetyArchiveName);
+    run.platform.archive.Finish();
+  });
   // The archive is what every file can be brought back from: it is on the
   // disk, with its name, before the closing changes anything.
   Guard(run, [&] { run.platform.files.SyncAll(); });

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/archive.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/launcher.h"
@@ -17,6 +18,7 @@ struct Platform {
   Console& console;
   Printer& printer;
   FileSystem& files;
+  Archive& archive;
   Shell& shell;
   Launcher& launcher;
   Random& random;

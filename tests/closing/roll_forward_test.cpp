@@ -253,7 +253,7 @@ class WatchedFiles : public FileSystem {
 TEST(RollForward, FlushesBeforeTheDateMovesOnAndBeforeTheDeletions) {
   test::TestRun t;
   WatchedFiles watched(t);
-  Platform platform{t.console, t.printer, watched, t.shell, t.launcher, t.random};
+  Platform platform{t.console, t.printer, watched, t.archive, t.shell, t.launcher, t.random};
   fm::Run run(platform);
   run.shared = t.run.shared;
   PrepareClosedDay(t, "14/05/99", "15/05/99");

@@ -214,7 +214,7 @@ class ProgressConsole : public FakeConsole {
 
 TEST_F(DailyMaintenanceTest, ProgressFollowsTheFileBeingWalked) {
   ProgressConsole console;
-  Platform platform{console, t.printer, t.files, t.shell, t.launcher, t.random};
+  Platform platform{console, t.printer, t.files, t.archive, t.shell, t.launcher, t.random};
   fm::Run watched(platform);
   LoadStatistics(watched);
   t.WriteFile("FMCRAVUL.ARQ", test::EntryFile(Entries({{50, 1}, {60, 1}}, 0x10), kWalkIn));

@@ -26,7 +26,8 @@ TestRun::TestRun()
       files((std::filesystem::create_directories(temp.path() / "dados"),
              std::filesystem::create_directories(temp.path() / "raiz" / "FRENTE"), dataDir),
             driveRoot),
-      platform{console, printer, files, shell, launcher, random},
+      archive(dataDir),
+      platform{console, printer, files, archive, shell, launcher, random},
       run(platform) {
   run.shared = SharedInts{0, 1, 0};
 }

@@ -13,6 +13,7 @@
 #include "platform/fake/fake_printer.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_file_system.h"
+#include "platform/posix/zip_archive.h"
 #include "run.h"
 
 namespace fm::test {
@@ -57,6 +58,7 @@ struct TestRun {
   FakeConsole console;
   FakePrinter printer;
   posix::PosixFileSystem files;
+  posix::ZipArchive archive;
   FakeShell shell;
   FakeLauncher launcher;
   ScriptedRandom random;

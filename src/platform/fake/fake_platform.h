@@ -11,21 +11,23 @@
 #include "platform/fake/fake_printer.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_file_system.h"
+#include "platform/posix/zip_archive.h"
 
 namespace fm {
 
 struct FakePlatform {
   FakePlatform(std::filesystem::path dataDir, std::filesystem::path driveRoot)
-      : files(std::move(dataDir), std::move(driveRoot)) {}
+      : files(dataDir, std::move(driveRoot)), archive(std::move(dataDir)) {}
   FakePlatform(const FakePlatform&) = delete;
 
   FakeConsole console;
   FakePrinter printer;
   posix::PosixFileSystem files;
+  posix::ZipArchive archive;
   FakeShell shell;
   FakeLauncher launcher;
   ScriptedRandom random;
-  Platform platform{console, printer, files, shell, launcher, random};
+  Platform platform{console, printer, files, archive, shell, launcher, random};
 };
 
 }  // namespace fm

@@ -409,6 +409,7 @@ ArchiveResult WriteSafetyArchive(const std::filesystem::path& dataDir,
   std::vector<ExpectedMember> expected;
   for (const auto& member : members) {
     result.members.push_back(member.name);
+    result.sizes.push_back(member.size);
     expected.push_back(ExpectedMember{member.name, member.size});
   }
 
@@ -428,6 +429,14 @@ ArchiveResult WriteSafetyArchive(const std::filesystem::path& dataDir,
   temporary.Keep();
   SyncPath(dataDir.string(), O_DIRECTORY, true);
   return result;
+}
+
+std::vector<Archive::Member> ZipArchive::Finish() {
+  ArchiveResult written = WriteSafetyArchive(dataDir_, name_);
+  std::vector<Member> members;
+  for (std::size_t i = 0; i < written.members.size(); ++i)
+    members.push_back(Member{written.members[i], written.sizes[i]});
+  return members;
 }
 
 }  // namespace fm::posix

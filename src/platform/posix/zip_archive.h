@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/archive.h"
+
 namespace fm::posix {
 
 struct ArchiveResult {
   // The names archived, as bytes, in the order stored (byte order).
   std::vector<std::string> members;
+  std::vector<std::uint64_t> sizes;  // of each member, in the same order
 };
 
 // Writes `archiveName` in `dataDir`, replacing the previous one only once the
@@ -35,5 +38,17 @@ struct ExpectedMember {
 // from the system) otherwise.
 void VerifyArchive(const std::filesystem::path& archive,
                    const std::vector<ExpectedMember>& expected);
+
+// The safety archive of one data directory, written when it is finished.
+class ZipArchive : public Archive {
+ public:
+  explicit ZipArchive(std::filesystem::path dataDir) : dataDir_(std::move(dataDir)) {}
+  void Begin(const std::string& name) override { name_ = name; }
+  std::vector<Member> Finish() override;
+
+ private:
+  std::filesystem::path dataDir_;
+  std::string name_;
+};
 
 }  // namespace fm::posix
