@@ -79,7 +79,7 @@ double TimeMaintenance(const std::filesystem::path& dir) {
   auto start = Clock::now();
   DailyMaintenance(run);
   double seconds = Seconds(start);
-  if (run.ReceivablesTotal <= 0) {
+  if (run.daily.ReceivablesTotal <= 0) {
     std::fprintf(stderr, "fmbench_daily: nothing was merged\n");
     std::exit(1);
   }

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fm::FakeConsole& console = fakes.console;
   fm::Run run(fakes.platform);
   run.shared = fm::SharedInts{0, 1, 0};
-  run.KeyTable.assign(2, fm::KeyRow{});
+  run.daily.KeyTable.assign(2, fm::KeyRow{});
   // Keys for the fatal screen, should the maintenance end there (after the
   // keys typed ahead that the screen drops).
   console.Wait(1).Type("xx");

@@ -60,10 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fm::FakePlatform fakes("/nonexistent", "/nonexistent");
   fm::FakeConsole& console = fakes.console;
   fm::Run run(fakes.platform);
-  run.CurrentDate = current;
-  run.ForeColor = 15;
-  run.BackColor = 1;
-  run.FieldColor = 7;
+  run.params.CurrentDate = current;
+  run.params.ForeColor = 15;
+  run.params.BackColor = 1;
+  run.params.FieldColor = 7;
   for (std::size_t i = 16; i < size && i < 16 + 400; ++i) console.Key(KeyOf(data[i]));
   try {
     fm::EnterNextDate(run);
@@ -72,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const fm::OutOfKeys&) {
     return 0;
   }
-  if (!WellFormed(run.NextDate) || !fm::NextDateAcceptable(current, run.NextDate)) __builtin_trap();
+  if (!WellFormed(run.dates.NextDate) || !fm::NextDateAcceptable(current, run.dates.NextDate))
+    __builtin_trap();
   return 0;
 }

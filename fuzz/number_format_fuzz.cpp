@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fm::FakePlatform fakes("/nonexistent", "/nonexistent");
   fm::FakeConsole& console = fakes.console;
   fm::Run run(fakes.platform);
-  run.AmountDivisor = divisor;
+  run.params.AmountDivisor = divisor;
   // An amount that cannot be printed goes to the error trap, whose fatal
   // screen waits for a key and hands over to the menu; it may only be an
   // overflow (6) or a division by zero (11).

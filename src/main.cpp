@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include "closing/closing_sequence.h"
-#include "closing/installation_check.h"
 #include "platform/platform.h"
 #include "platform/posix/exec_launcher.h"
 #include "platform/posix/ncurses_console.h"
@@ -27,6 +26,7 @@
 #include "platform/random.h"
 #include "reports/kept_copy.h"
 #include "run.h"
+#include "support/installation_check.h"
 #include "ui/screen.h"
 
 namespace {
@@ -43,6 +43,13 @@ int NameOffset() {
   std::fprintf(stderr, "fmencmov: FM_NAME_OFFSET=%s is not a whole number; using %d\n",
                text.c_str(), fm::kShopNameOffset);
   return fm::kShopNameOffset;
+}
+
+// CUPS queues are looked up by name first: after a failed job the print
+// server's last error reads alike for a missing queue and a dead server.
+fm::check::QueueAnswer CupsQueueLookup(const std::string& queue) {
+  std::string problem = fm::posix::CupsQueueProblem(queue);
+  return fm::check::QueueAnswer{problem.empty(), problem};
 }
 
 constexpr const char* kHelp =
@@ -69,8 +76,8 @@ std::optional<int> TechnicianCommand(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && command == "--check")
-    return fm::check::ReportInstallation(fm::check::GatherFacts(std::filesystem::current_path()),
-                                         stdout);
+    return fm::check::ReportInstallation(
+        fm::check::GatherFacts(std::filesystem::current_path(), CupsQueueLookup), stdout);
   const bool known = command == "--version" || command == "--help" || command == "--check";
   const char* refused = known ? argv[2] : argv[1];
   std::fprintf(stderr, "fmencmov: unexpected argument %s: the closing takes none (see --help)\n",
@@ -100,7 +107,7 @@ int main(int argc, char** argv) {
   fm::Platform platform{console, printer, files, archive, shell, launcher, random};
   fm::Run run(platform);
   run.shared = shared;
-  run.nameOffset = NameOffset();
+  run.params.nameOffset = NameOffset();
   printer.OnCopyLost([&run] { fm::SetStatus(run, fm::kCopyLostMessage); });
 
   try {

@@ -3,6 +3,7 @@
 #include "errors/error_trap.h"
 #include "files/slots.h"
 #include "hand_off.h"
+#include "run.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
 
@@ -26,11 +27,11 @@ void OfferBackup(Run& run) {
   DrawFrame(run);
   PrintAt(run, 9, 10, "ATENCAO :");
   PrintAt(run, 11, 6, "Antes de encerrar o movimento e aconselhavel a gravacao de um back-up.");
-  run.QuestionText = "Deseja gravar back-up";
+  run.keys.QuestionText = "Deseja gravar back-up";
   AskYesNo(run);
-  if (run.Answer == "N") return;
+  if (run.keys.Answer == "N") return;
   SetStatus(run, "Aguarde...");
-  if (run.Answer == kEscKey) ReturnToMenu(run);
+  if (run.keys.Answer == kEscKey) ReturnToMenu(run);
   // The backup program starts the closing again with this value, which then
   // goes from its guards straight to the clock program.
   run.shared.ChainStatus = -5;

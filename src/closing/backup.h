@@ -2,9 +2,11 @@
 // and the suite's external clock program started on every run.
 #pragma once
 
-#include "run.h"
+#include <string>
 
 namespace fm {
+
+struct Run;
 
 inline constexpr const char* kSafetyArchiveName = "FMENCMOV.BKP";
 inline constexpr const char* kClockProgramName = "relogio.exe";

@@ -11,6 +11,7 @@
 #include "files/product_files.h"
 #include "files/slots.h"
 #include "files/stat_file.h"
+#include "format/date_rules.h"
 #include "hand_off.h"
 #include "maintenance/daily_maintenance.h"
 #include "maintenance/monthly_maintenance.h"
@@ -18,6 +19,7 @@
 #include "reports/document_list.h"
 #include "reports/printer_output.h"
 #include "reports/rotating_inventory.h"
+#include "run.h"
 #include "ui/date_entry.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
@@ -37,13 +39,10 @@ void StartUp(Run& run) {
     screen.ClearWindow();
     return;
   }
-  run.CiBuffer.assign(163, CiCell{});
-  run.CiCount = 0;
-  run.KeyTable.assign(2, KeyRow{});
   FillClassLabels(run);
   LoadParameters(run);
-  screen.SetColors(run.ForeColor, run.BackColor);
-  run.FrameTitle = " ENCERRAR MOVIMENTO ";
+  screen.SetColors(run.params.ForeColor, run.params.BackColor);
+  run.screen.FrameTitle = " ENCERRAR MOVIMENTO ";
   DrawFrame(run);
 }
 
@@ -86,10 +85,10 @@ void Sequence(Run& run) {
   // Step 25: the last page out, and the user's word that the paper is good.
   FormFeed(run);
   Guard(run, [&] { run.platform.printer.EndOfJob(); });
-  run.QuestionText = "IMPRESSAO OK? PROSSEGUIR COM O ENCERRAMENTO";
+  run.keys.QuestionText = "IMPRESSAO OK? PROSSEGUIR COM O ENCERRAMENTO";
   AskYesNo(run);
-  if (run.Answer != "S") {
-    run.LastKey = kEscKey;
+  if (run.keys.Answer != "S") {
+    run.keys.LastKey = kEscKey;
     CheckEscape(run);
   }
 
@@ -99,7 +98,7 @@ void Sequence(Run& run) {
 
   // Step 26: the month-end maintenance, only when the month changes.
   ReachStep(run, 26);
-  if (MonthChanges(run)) MonthlyMaintenance(run);
+  if (MonthChanges(run.params.CurrentDate, run.dates.NextDate)) MonthlyMaintenance(run);
 
   // Step 27: the daily maintenance, which begins by storing the statistics.
   ReachStep(run, 27);

@@ -3,9 +3,9 @@
 // the roll-forward, ending by the hand-off to another program.
 #pragma once
 
-#include "run.h"
-
 namespace fm {
+
+struct Run;
 
 // The 23-character labels of the eight movement classes.
 void FillClassLabels(Run& run);

@@ -4,6 +4,7 @@
 
 #include "errors/error_trap.h"
 #include "files/slots.h"
+#include "run.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
 
@@ -107,12 +108,12 @@ void TidyFrontEndQueue(Run& run) {
   }
   DrawFrame(run);
   PrintAt(run, 11, 8, "ATENCAO. Ha orcamento(s) pendente(s). ");
-  run.QuestionText = "Efetuar manutencao de arquivos de orcamento";
+  run.keys.QuestionText = "Efetuar manutencao de arquivos de orcamento";
   AskYesNo(run);
-  if (run.Answer == "S") CompactQueueFiles(run);
-  run.QuestionText = "Prosseguir";
+  if (run.keys.Answer == "S") CompactQueueFiles(run);
+  run.keys.QuestionText = "Prosseguir";
   AskYesNo(run);
-  if (run.Answer != "S") {
+  if (run.keys.Answer != "S") {
     SetStatus(run, "Aguarde...");
     ReturnToMenu(run);
   }

@@ -15,9 +15,9 @@
 #include <span>
 #include <string>
 
-#include "run.h"
-
 namespace fm {
+
+struct Run;
 
 struct SaleQueueRecord {
   static constexpr int kLength = 44;

@@ -1,6 +1,7 @@
 #include "closing/guards.h"
 
 #include "errors/error_trap.h"
+#include "run.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
 
@@ -34,7 +35,7 @@ const std::string kBlockedBottom = "\xC8" + std::string(68, '\xCD') + "\xBC";
 void InterruptedMaintenanceGuard(Run& run) {
   // The search reports "nothing found" as file not found; while the flag is
   // up the trap takes that as the answer and lowers the flag.
-  run.AntCheckPending = 1;
+  run.trap.AntCheckPending = 1;
   TextScreen& s = run.platform.console.Screen();
   s.Save();
   Guard(run, [&] {
@@ -42,20 +43,20 @@ void InterruptedMaintenanceGuard(Run& run) {
       throw DosError(dos::kFileNotFound, "no file matches *.ant");
   });
   s.Restore();
-  const bool leftoverFound = run.AntCheckPending != 0;
+  const bool leftoverFound = run.trap.AntCheckPending != 0;
   // The flag belongs to the search alone: a file not found anywhere later,
   // the hand-off included, must not be skipped silently.
-  run.AntCheckPending = 0;
+  run.trap.AntCheckPending = 0;
   if (leftoverFound) ShowClosingBlocked(run);
 }
 
 void NetworkWarning(Run& run) {
   DrawFrame(run);
   PrintAt(run, 11, 8, "ATENCAO. Todos os demais micros da rede deverao estar desativados.");
-  run.QuestionText = "Confirma";
+  run.keys.QuestionText = "Confirma";
   AskYesNo(run);
   SetStatus(run, "Aguarde...");
-  if (run.Answer != "S") ReturnToMenu(run);
+  if (run.keys.Answer != "S") ReturnToMenu(run);
 }
 
 }  // namespace fm

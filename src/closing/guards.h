@@ -3,9 +3,9 @@
 // user that every other PC of the network must be switched off.
 #pragma once
 
-#include "run.h"
-
 namespace fm {
+
+struct Run;
 
 // Searches the current directory for "*.ant" (any letter case) without
 // leaving anything on the screen. When one is there, shows the blocked-closing

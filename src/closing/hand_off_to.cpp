@@ -2,6 +2,7 @@
 
 #include "errors/error_trap.h"
 #include "files/slots.h"
+#include "run.h"
 
 namespace fm {
 

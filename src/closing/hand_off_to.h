@@ -4,9 +4,10 @@
 #pragma once
 
 #include "hand_off.h"
-#include "run.h"
 
 namespace fm {
+
+struct Run;
 
 inline constexpr const char* kLockFileName = "FMLOCK.ARQ";
 

@@ -1,6 +1,7 @@
 #include "closing/maintenance_mark.h"
 
 #include "errors/error_trap.h"
+#include "run.h"
 
 namespace fm {
 

@@ -6,9 +6,9 @@
 // the other previous versions.
 #pragma once
 
-#include "run.h"
-
 namespace fm {
+
+struct Run;
 
 inline constexpr const char* kMaintenanceMarkName = "FMENCMOV.ANT";
 

@@ -6,8 +6,9 @@
 #include "files/finparam_files.h"
 #include "files/param_file.h"
 #include "files/slots.h"
+#include "format/date_rules.h"
 #include "hand_off.h"
-#include "ui/date_entry.h"
+#include "run.h"
 
 namespace fm {
 
@@ -16,7 +17,7 @@ namespace {
 constexpr const char* kCashDrawerFileName = "FMCAIXA.ARQ";
 
 double Day(const Run& run, int item) {
-  return run.StatTotals[item][1];
+  return run.stats.StatTotals[item][1];
 }
 
 // Makes every write of the run so far reach the disk. The roll-forward
@@ -41,7 +42,7 @@ void RecordDayFigures(Run& run) {
   r.DayReceiptsAgreement = Day(run, 8) - Day(run, 9);
   r.DayAdjustments = Day(run, 2) + Day(run, 7) + Day(run, 9);
   r.DayAgreementSalesAdjustment = Day(run, 5);
-  r.ClosedDate = run.CurrentDate;
+  r.ClosedDate = run.params.CurrentDate;
   WriteRecord(run, slot::kFinParam, 1, r.Encode());
   UnlockRecord(run, slot::kFinParam, 1);
 }
@@ -49,7 +50,8 @@ void RecordDayFigures(Run& run) {
 void RecordMonthFigures(Run& run) {
   OpenFinMonthFile(run);
   LockRecord(run, slot::kFinMonth, 1);
-  FinMonthRecord r{run.MonthStockValue, run.ReceivablesTotal, run.AgreementsTotal, run.CurrentDate};
+  FinMonthRecord r{run.monthly.MonthStockValue, run.daily.ReceivablesTotal,
+                   run.daily.AgreementsTotal, run.params.CurrentDate};
   WriteRecord(run, slot::kFinMonth, 1, r.Encode());
   UnlockRecord(run, slot::kFinMonth, 1);
 }
@@ -69,10 +71,10 @@ void RollForward(Run& run) {
   // can be made again from the safety archive, while a day moved on without
   // them would have lost them for good.
   RecordDayFigures(run);
-  if (MonthChanges(run)) RecordMonthFigures(run);
+  if (MonthChanges(run.params.CurrentDate, run.dates.NextDate)) RecordMonthFigures(run);
   MakeDurable(run);
   // From here on the parameter file names the next business day.
-  run.paramRecord.MovementDate = run.NextDate;
+  run.params.paramRecord.MovementDate = run.dates.NextDate;
   StoreParameters(run);
   CloseAllSlots(run);
   MakeDurable(run);

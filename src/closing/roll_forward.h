@@ -4,9 +4,9 @@
 // previous versions are deleted, and control returns to the menu.
 #pragma once
 
-#include "run.h"
-
 namespace fm {
+
+struct Run;
 
 // Expects FMPARAM.ARQ still open and locked in slot 1 from the last load,
 // NextDate accepted, the day column of StatTotals summed and, at a change of

@@ -1,6 +1,7 @@
 #include "errors/error_trap.h"
 
 #include "hand_off.h"
+#include "run.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
 
@@ -25,27 +26,23 @@ const char* AttentionMessage(int number) {
   }
 }
 
+// The wait is shown in plain white on black, whatever the shop's colours.
 void WaitForLock(Run& run, const std::string& savedStatus) {
-  int savedFore = run.ForeColor, savedBack = run.BackColor;
-  run.ForeColor = 7;
-  run.BackColor = 0;
-  SetStatus(run, "Acesso bloqueado. Aguarde...");
+  SetStatus(run, "Acesso bloqueado. Aguarde...", 7, 0);
   run.platform.console.PauseOneSecond();
-  run.ForeColor = savedFore;
-  run.BackColor = savedBack;
   SetStatus(run, savedStatus);
 }
 
 }  // namespace
 
 TrapOutcome ErrorTrap(Run& run, int errorNumber) {
-  const std::string savedStatus = run.StatusText;
+  const std::string savedStatus = run.screen.StatusText;
   if (const char* message = AttentionMessage(errorNumber)) {
     ErrorTone(run);
     SetStatus(run, message);
     DiscardTypedAhead(run);
     WaitKey(run);
-    if (run.LastKey == kEscKey) {
+    if (run.keys.LastKey == kEscKey) {
       SetStatus(run, "Aguarde...");
       ReturnToMenu(run);
     }
@@ -56,8 +53,8 @@ TrapOutcome ErrorTrap(Run& run, int errorNumber) {
     WaitForLock(run, savedStatus);
     return TrapOutcome::Retry;
   }
-  if (errorNumber == dos::kFileNotFound && run.AntCheckPending == 1) {
-    run.AntCheckPending = 0;
+  if (errorNumber == dos::kFileNotFound && run.trap.AntCheckPending == 1) {
+    run.trap.AntCheckPending = 0;
     return TrapOutcome::Skip;
   }
   FatalError(run, errorNumber);

@@ -8,9 +8,16 @@
 #include <utility>
 
 #include "platform/dos_error.h"
-#include "run.h"
 
 namespace fm {
+
+struct Run;
+
+// Raised while the closing searches for ".ant" files: a "file not found" then
+// is the answer "none", not an error.
+struct TrapState {
+  int AntCheckPending = 0;
+};
 
 enum class TrapOutcome { Retry, Skip };
 

@@ -4,6 +4,7 @@
 #include "files/product_files.h"
 #include "files/slots.h"
 #include "files/stored_number.h"
+#include "run.h"
 
 namespace fm {
 
@@ -50,11 +51,12 @@ std::string SalespersonMonthFileName(const std::string& code) {
 
 void OpenSalespersonFile(Run& run) {
   OpenSlot(run, slot::kSalespersons, kSalespersonFileName, kSalespersonRecordLength);
-  run.SalespersonCount = SlotRecordCount(run, slot::kSalespersons);
+  run.customers.SalespersonCount = SlotRecordCount(run, slot::kSalespersons);
 }
 
-void OpenSalespersonMonthFile(Run& run) {
-  OpenSlot(run, slot::kSalespersonMonth, SalespersonMonthFileName(run.SalespersonCode),
+void OpenSalespersonMonthFile(Run& run, const std::string& code) {
+  run.customers.SalespersonCode = code;
+  OpenSlot(run, slot::kSalespersonMonth, SalespersonMonthFileName(code),
            SalespersonMonthRecord::kLength);
 }
 
@@ -75,9 +77,9 @@ void OpenCustomerFiles(Run& run) {
 
 void OpenPreviousCustomerFiles(Run& run) {
   OpenSlot(run, slot::kCustomerListPrevious, kCustomerListPreviousFileName, NumberEntry::kLength);
-  run.OldCustomerListCount = SlotRecordCount(run, slot::kCustomerListPrevious);
+  run.customers.OldCustomerListCount = SlotRecordCount(run, slot::kCustomerListPrevious);
   OpenSlot(run, slot::kCustomerIndexPrevious, kCustomerIndexPreviousFileName, NumberEntry::kLength);
-  run.OldCustomerIndexCount = FindUsedCustomerCount(run, slot::kCustomerIndexPrevious);
+  run.customers.OldCustomerIndexCount = FindUsedCustomerCount(run, slot::kCustomerIndexPrevious);
 }
 
 std::int64_t FindUsedCustomerCount(Run& run, int slot) {

@@ -29,9 +29,16 @@
 #include <span>
 #include <string>
 
-#include "run.h"
-
 namespace fm {
+
+struct Run;
+
+// The counts the customer and salesperson files were opened with, and the
+// salesperson whose month file is open.
+struct CustomerCounts {
+  std::int64_t SalespersonCount = 0, OldCustomerListCount = 0, OldCustomerIndexCount = 0;
+  std::string SalespersonCode;
+};
 
 inline constexpr const char* kCustomerListFileName = "FMCLIRL.ARQ";
 inline constexpr const char* kCustomerIndexFileName = "FMCLINDX.ARQ";
@@ -62,9 +69,9 @@ std::string SalespersonMonthFileName(const std::string& code);
 // Opens FMVENDED.ARQ shared in slot 7 and sets SalespersonCount to its
 // record count. The caller closes it again.
 void OpenSalespersonFile(Run& run);
-// Opens the month file of SalespersonCode shared in slot 21, creating it
-// empty when it is missing.
-void OpenSalespersonMonthFile(Run& run);
+// Opens the month file of salesperson `code` shared in slot 21, creating it
+// empty when it is missing; SalespersonCode := code.
+void OpenSalespersonMonthFile(Run& run, const std::string& code);
 // Record d (1 to 31) of the month file in slot 21; beyond the end of the
 // file it reads as all zeros.
 SalespersonMonthRecord ReadSalespersonMonth(Run& run, std::int64_t d);

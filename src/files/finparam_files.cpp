@@ -4,6 +4,7 @@
 
 #include "files/byte_codec.h"
 #include "files/slots.h"
+#include "run.h"
 
 namespace fm {
 
@@ -73,7 +74,7 @@ void OpenFinParamFile(Run& run) {
   // Another PC may be creating the record at the same moment: the lock keeps
   // the two writes apart.
   LockRecord(run, slot::kFinParam, 1);
-  WriteRecord(run, slot::kFinParam, 1, FinParamRecord::First(run.CurrentDate).Encode());
+  WriteRecord(run, slot::kFinParam, 1, FinParamRecord::First(run.params.CurrentDate).Encode());
   UnlockRecord(run, slot::kFinParam, 1);
 }
 

@@ -27,9 +27,9 @@
 #include <span>
 #include <string>
 
-#include "run.h"
-
 namespace fm {
+
+struct Run;
 
 inline constexpr const char* kFinParamFileName = "FMPARFIN.ARQ";
 inline constexpr const char* kFinMonthFileName = "FMFINMES.ARQ";

@@ -4,6 +4,7 @@
 #include "files/byte_codec.h"
 #include "files/slots.h"
 #include "files/stat_file.h"
+#include "run.h"
 
 namespace fm {
 
@@ -64,8 +65,8 @@ void MovementPass(Run& run, const CellConsumer& consumer) {
         ReadRecord(run, slot::kMovement, r, bytes);
         MovementRecord m = MovementRecord::Decode(bytes);
         consumer(m.CiNumber, m.Amount - m.Adjustment, m.Adjustment);
-        AddToDay(run, group.amountItem, m.Amount);
-        if (group.adjustmentItem != 0) AddToDay(run, group.adjustmentItem, m.Adjustment);
+        AddToDay(run.stats, group.amountItem, m.Amount);
+        if (group.adjustmentItem != 0) AddToDay(run.stats, group.adjustmentItem, m.Adjustment);
       }
     }
     CloseSlot(run, slot::kMovement);
@@ -79,7 +80,7 @@ void MovementPass(Run& run, const CellConsumer& consumer) {
       ReadRecord(run, slot::kEntries, r, entry);
       EntryRecord e = EntryRecord::Decode(entry);
       consumer(e.CiNumber, e.Amount, 0);
-      AddToDay(run, e.EntryKind == 'D' ? 11 : e.EntryKind == 'T' ? 13 : 12, e.Amount);
+      AddToDay(run.stats, e.EntryKind == 'D' ? 11 : e.EntryKind == 'T' ? 13 : 12, e.Amount);
     }
   }
   CloseSlot(run, slot::kEntries);

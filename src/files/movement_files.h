@@ -12,9 +12,9 @@
 #include <span>
 #include <string>
 
-#include "run.h"
-
 namespace fm {
+
+struct Run;
 
 struct MovementRecord {
   static constexpr int kLength = 20;

@@ -2,6 +2,7 @@
 
 #include "errors/error_trap.h"
 #include "files/slots.h"
+#include "run.h"
 
 namespace fm {
 
@@ -16,21 +17,21 @@ void LoadParameters(Run& run) {
   ReadRecord(run, slot::kParam, 1, bytes);
   ParamRecord record = ParamRecord::Decode(bytes);
 
-  run.ForeColor = record.ForeColor;
-  run.FieldColor = record.FieldColor;
-  run.BackColor = record.BackColor;
-  run.CurrentDate = record.MovementDate;
-  run.StockValueFactor = record.StockValueFactor;
-  run.AmountMask = record.DecimalsFlag == 'X' ? "########.##" : "###########";
-  run.AmountDivisor = record.AmountDivisor;
-  auto name = DecodeShopName(record.StoredShopName, run.nameOffset);
+  run.params.ForeColor = record.ForeColor;
+  run.params.FieldColor = record.FieldColor;
+  run.params.BackColor = record.BackColor;
+  run.params.CurrentDate = record.MovementDate;
+  run.params.StockValueFactor = record.StockValueFactor;
+  run.params.AmountMask = record.DecimalsFlag == 'X' ? "########.##" : "###########";
+  run.params.AmountDivisor = record.AmountDivisor;
+  auto name = DecodeShopName(record.StoredShopName, run.params.nameOffset);
   if (!name) FatalError(run, dos::kIllegalFunctionCall);
-  run.ShopName = *name;
-  run.paramRecord = record;
+  run.params.ShopName = *name;
+  run.params.paramRecord = record;
 }
 
 void StoreParameters(Run& run) {
-  auto bytes = run.paramRecord.Encode();
+  auto bytes = run.params.paramRecord.Encode();
   WriteRecord(run, slot::kParam, 1, bytes);
 }
 

@@ -4,6 +4,7 @@
 
 #include "files/byte_codec.h"
 #include "files/slots.h"
+#include "run.h"
 
 namespace fm {
 
@@ -60,19 +61,19 @@ void OpenProductFiles(Run& run) {
   OpenSlot(run, slot::kProductList, kProductListFileName, NumberEntry::kLength);
   OpenSlot(run, slot::kProductIndex, kProductIndexFileName, NumberEntry::kLength);
   OpenSlot(run, slot::kDistIndex, kDistIndexFileName, NumberEntry::kLength);
-  run.ProductCount = SlotRecordCount(run, slot::kProduct);
-  run.ProductListCount = SlotRecordCount(run, slot::kProductList);
-  run.ProductIndexCount = FindUsedCount(run, slot::kProductIndex);
-  run.DistIndexCount = FindUsedCount(run, slot::kDistIndex);
+  run.products.ProductCount = SlotRecordCount(run, slot::kProduct);
+  run.products.ProductListCount = SlotRecordCount(run, slot::kProductList);
+  run.products.ProductIndexCount = FindUsedCount(run, slot::kProductIndex);
+  run.products.DistIndexCount = FindUsedCount(run, slot::kDistIndex);
 }
 
 void OpenPreviousProductFiles(Run& run) {
   OpenSlot(run, slot::kProductListPrevious, kProductListPreviousFileName, NumberEntry::kLength);
   OpenSlot(run, slot::kProductIndexPrevious, kProductIndexPreviousFileName, NumberEntry::kLength);
   OpenSlot(run, slot::kDistIndexPrevious, kDistIndexPreviousFileName, NumberEntry::kLength);
-  run.OldProductListCount = SlotRecordCount(run, slot::kProductListPrevious);
-  run.OldProductIndexCount = FindUsedCount(run, slot::kProductIndexPrevious);
-  run.OldDistIndexCount = FindUsedCount(run, slot::kDistIndexPrevious);
+  run.products.OldProductListCount = SlotRecordCount(run, slot::kProductListPrevious);
+  run.products.OldProductIndexCount = FindUsedCount(run, slot::kProductIndexPrevious);
+  run.products.OldDistIndexCount = FindUsedCount(run, slot::kDistIndexPrevious);
 }
 
 std::int64_t FindUsedCount(Run& run, int slot) {

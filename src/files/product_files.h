@@ -28,9 +28,16 @@
 #include <span>
 #include <string>
 
-#include "run.h"
-
 namespace fm {
+
+struct Run;
+
+// The record counts the product files were opened with, now and (".ANT",
+// in the month-end rebuild) before.
+struct ProductCounts {
+  std::int64_t ProductCount = 0, ProductListCount = 0, ProductIndexCount = 0, DistIndexCount = 0;
+  std::int64_t OldProductListCount = 0, OldProductIndexCount = 0, OldDistIndexCount = 0;
+};
 
 inline constexpr const char* kProductFileName = "FMPROD.ARQ";
 inline constexpr const char* kProductIndexFileName = "FMPRODIX.ARQ";

@@ -1,6 +1,7 @@
 #include "files/slots.h"
 
 #include "errors/error_trap.h"
+#include "run.h"
 
 namespace fm {
 

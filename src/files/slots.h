@@ -9,9 +9,10 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "run.h"
 
 namespace fm {
+
+struct Run;
 
 namespace slot {
 inline constexpr int kParam = 1;  // FMPARAM.ARQ, FMLOCK.ARQ, FMCAIXA.ARQ

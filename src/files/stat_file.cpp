@@ -4,6 +4,7 @@
 
 #include "files/byte_codec.h"
 #include "files/slots.h"
+#include "run.h"
 
 namespace fm {
 
@@ -13,24 +14,24 @@ void OpenStatistics(Run& run) {
 
 void LoadStatistics(Run& run) {
   OpenStatistics(run);
-  for (auto& row : run.StatTotals) row.fill(0);
+  for (auto& row : run.stats.StatTotals) row.fill(0);
   if (SlotRecordCount(run, slot::kStatistics) == 0) return;
   std::array<std::uint8_t, kStatRecordLength> record{};
   for (int k = 1; k <= kStatItems; ++k) {
     ReadRecord(run, slot::kStatistics, k, record);
-    run.StatTotals[k][2] = codec::GetF64(record, 0);
-    run.StatTotals[k][3] = codec::GetF64(record, 8);
+    run.stats.StatTotals[k][2] = codec::GetF64(record, 0);
+    run.stats.StatTotals[k][3] = codec::GetF64(record, 8);
   }
 }
 
-void AddToDay(Run& run, int item, double value) {
-  run.StatTotals[item][1] += value;
+void AddToDay(Statistics& stats, int item, double value) {
+  stats.StatTotals[item][1] += value;
 }
 
-void RollDayIntoTotals(Run& run) {
+void RollDayIntoTotals(Statistics& stats) {
   for (int item = 1; item <= kStatItems; ++item) {
-    run.StatTotals[item][2] += run.StatTotals[item][1];
-    run.StatTotals[item][3] += run.StatTotals[item][1];
+    stats.StatTotals[item][2] += stats.StatTotals[item][1];
+    stats.StatTotals[item][3] += stats.StatTotals[item][1];
   }
 }
 
@@ -38,8 +39,8 @@ void StoreStatistics(Run& run) {
   LockFile(run, slot::kStatistics);
   std::array<std::uint8_t, kStatRecordLength> record{};
   for (int k = 1; k <= kStatItems; ++k) {
-    codec::PutF64(record, 0, run.StatTotals[k][2]);
-    codec::PutF64(record, 8, run.StatTotals[k][3]);
+    codec::PutF64(record, 0, run.stats.StatTotals[k][2]);
+    codec::PutF64(record, 8, run.stats.StatTotals[k][3]);
     WriteRecord(run, slot::kStatistics, k, record);
   }
   UnlockFile(run, slot::kStatistics);

@@ -4,9 +4,19 @@
 // day, and writes records 1 to 14 back in the daily maintenance.
 #pragma once
 
-#include "run.h"
+#include <array>
 
 namespace fm {
+
+struct Run;
+
+// The statistics table in memory: items 0..14 by period 0..3 (1 day, 2 month,
+// 3 year); row and column 0 unused. Loaded from FMESTAT.ARQ, filled with the
+// day by the movement pass, rolled and cleared by the reports and the
+// month-end maintenance, stored by the daily maintenance.
+struct Statistics {
+  std::array<std::array<double, 4>, 15> StatTotals{};
+};
 
 inline constexpr const char* kStatisticsFileName = "FMESTAT.ARQ";
 inline constexpr int kStatRecordLength = 16;
@@ -18,9 +28,9 @@ void OpenStatistics(Run& run);
 // of items 1 to 14; a record beyond the end of the file reads as zeros. The
 // file stays open.
 void LoadStatistics(Run& run);
-void AddToDay(Run& run, int item, double value);
+void AddToDay(Statistics& stats, int item, double value);
 // Adds the day column into the month and year columns.
-void RollDayIntoTotals(Run& run);
+void RollDayIntoTotals(Statistics& stats);
 // Under a whole-file lock, writes records 1 to 14 from the month and year
 // columns; then unlocks and closes the file.
 void StoreStatistics(Run& run);

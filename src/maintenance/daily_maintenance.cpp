@@ -8,6 +8,7 @@
 #include "files/slots.h"
 #include "files/stat_file.h"
 #include "files/stored_number.h"
+#include "run.h"
 #include "ui/screen.h"
 
 namespace fm {
@@ -28,11 +29,11 @@ Record ReadEntry(Run& run, int slot, std::int64_t n) {
 // again by number.
 template <class Record>
 void BuildKeyTable(Run& run, std::int64_t n, bool showProgress) {
-  run.KeyTable.assign(static_cast<std::size_t>(n) + 1, KeyRow{});
+  run.daily.KeyTable.assign(static_cast<std::size_t>(n) + 1, KeyRow{});
   for (std::int64_t k = 1; k <= n; ++k) {
     if (showProgress) ShowProgress(run, k, n);
     auto record = ReadEntry<Record>(run, slot::kMovement, k);
-    run.KeyTable[k] = {DecodeStoredNumber(record.AccountCode), static_cast<std::int32_t>(k)};
+    run.daily.KeyTable[k] = {DecodeStoredNumber(record.AccountCode), static_cast<std::int32_t>(k)};
   }
 }
 
@@ -45,7 +46,7 @@ std::int64_t PrepareMovements(Run& run, const std::string& name, bool showProgre
   LockFile(run, slot::kMovement);
   if (n > 0) {
     BuildKeyTable<Record>(run, n, showProgress);
-    SortKeyTable(run, n);
+    SortKeyTable(run.daily.KeyTable, n);
   }
   return n;
 }
@@ -77,7 +78,7 @@ void MergeAccountFile(Run& run, const std::string& base, int previousSlot, std::
     total += record.Amount;
   };
   auto movement = [&](std::int64_t row) {
-    return ReadEntry<Record>(run, slot::kMovement, run.KeyTable[row].record);
+    return ReadEntry<Record>(run, slot::kMovement, run.daily.KeyTable[row].record);
   };
 
   // Each record is read once: the side that did not advance keeps the
@@ -126,20 +127,20 @@ void MergeAgreements(Run& run) {
     ReadRecord(run, slot::kAgreements, c, bytes);
     auto agreement = AgreementRecord::Decode(bytes);
     if (agreement.IsDeleted()) continue;
-    run.AgreementsTotal += agreement.Balance;
+    run.daily.AgreementsTotal += agreement.Balance;
     const std::string code = AgreementCode(c);
     std::int64_t n = PrepareMovements<AgreementEntryRecord>(run, AgreementFileName(code, ".AMV"),
                                                             /*showProgress=*/false);
     MergeAccountFile<AgreementEntryRecord>(run, "FM" + code, slot::kAgreementPrevious, n,
-                                           run.AgreementsTotal);
+                                           run.daily.AgreementsTotal);
   }
 }
 
 }  // namespace
 
-void SortKeyTable(Run& run, std::int64_t n) {
+void SortKeyTable(std::vector<KeyRow>& KeyTable, std::int64_t n) {
   if (n <= 1) return;
-  auto first = run.KeyTable.begin() + 1;
+  auto first = KeyTable.begin() + 1;
   std::stable_sort(first, first + n,
                    [](const KeyRow& x, const KeyRow& y) { return x.key < y.key; });
 }
@@ -153,7 +154,7 @@ void DailyMaintenance(Run& run) {
   std::int64_t n =
       PrepareMovements<ReceivableRecord>(run, kWalkInMovementFileName, /*showProgress=*/true);
   MergeAccountFile<ReceivableRecord>(run, kWalkInEntriesBase, slot::kWalkInPrevious, n,
-                                     run.ReceivablesTotal);
+                                     run.daily.ReceivablesTotal);
 
   MergeAgreements(run);
 }

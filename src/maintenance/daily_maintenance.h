@@ -6,10 +6,25 @@
 #pragma once
 
 #include <cstdint>
-
-#include "run.h"
+#include <vector>
 
 namespace fm {
+
+struct Run;
+
+// One row of the sort table: the decoded account code of a movement and its
+// record number in the movement file.
+struct KeyRow {
+  double key = 0;
+  std::int32_t record = 0;
+};
+
+// The merge's sort table (rows 1..n) and the open amounts it wrote.
+struct DailyMaintenanceState {
+  std::vector<KeyRow> KeyTable;
+  double ReceivablesTotal = 0;
+  double AgreementsTotal = 0;
+};
 
 // Runs the whole maintenance. FMESTAT.ARQ (slot 14) and FMPROD.ARQ (slot 2)
 // are open on entry and closed afterwards; ReceivablesTotal and
@@ -19,8 +34,8 @@ namespace fm {
 // ".ANT" that already exists (error 58) ends the run.
 void DailyMaintenance(Run& run);
 
-// Sorts rows 1 to n of KeyTable ascending by key; rows with equal keys keep
+// Sorts rows 1 to n of the table ascending by key; rows with equal keys keep
 // their order, as the exchange sort of the suite's other programs leaves them.
-void SortKeyTable(Run& run, std::int64_t n);
+void SortKeyTable(std::vector<KeyRow>& KeyTable, std::int64_t n);
 
 }  // namespace fm

@@ -10,6 +10,7 @@
 #include "files/stat_file.h"
 #include "files/stored_number.h"
 #include "format/check_digit.h"
+#include "run.h"
 #include "ui/screen.h"
 
 namespace fm {
@@ -19,9 +20,8 @@ namespace {
 void RollSalespersons(Run& run) {
   OpenSalespersonFile(run);
   CloseSlot(run, slot::kSalespersons);
-  for (std::int64_t n = 1; n <= run.SalespersonCount; ++n) {
-    run.SalespersonCode = AppendCheckDigit(n, 5);
-    OpenSalespersonMonthFile(run);
+  for (std::int64_t n = 1; n <= run.customers.SalespersonCount; ++n) {
+    OpenSalespersonMonthFile(run, AppendCheckDigit(n, 5));
     LockFile(run, slot::kSalespersonMonth);
     // A new salesperson's or a short file reads as zeros past its end and is
     // written out to all 31 records.
@@ -47,7 +47,7 @@ std::string LastTwo(const std::string& date) {
 }
 
 void ClearColumn(Run& run, int period) {
-  for (int item = 1; item <= kStatItems; ++item) run.StatTotals[item][period] = 0;
+  for (int item = 1; item <= kStatItems; ++item) run.stats.StatTotals[item][period] = 0;
 }
 
 int FactorIndex(char factorCode) {
@@ -55,16 +55,16 @@ int FactorIndex(char factorCode) {
 }
 
 void ValueAndRollProducts(Run& run) {
-  run.MonthStockValue = 0;
+  run.monthly.MonthStockValue = 0;
   LockFile(run, slot::kProduct);
-  for (std::int64_t p = 1; p <= run.ProductCount; ++p) {
-    ShowProgress(run, p, run.ProductCount);
+  for (std::int64_t p = 1; p <= run.products.ProductCount; ++p) {
+    ShowProgress(run, p, run.products.ProductCount);
     ProductRecord product = ReadProduct(run, p);
     if (product.DeletedMark != 'X' && product.ExcludedFlag != 'S') {
       // Two stocks near the 16-bit limit must still add up.
       const std::int32_t units = std::int32_t{product.Stock1} + std::int32_t{product.Stock2};
-      run.MonthStockValue +=
-          units * product.UnitValue * run.StockValueFactor[FactorIndex(product.FactorCode)];
+      run.monthly.MonthStockValue +=
+          units * product.UnitValue * run.params.StockValueFactor[FactorIndex(product.FactorCode)];
     }
     product.PreviousMonthCount = product.MonthCount;
     product.MonthCount = 0;
@@ -122,14 +122,16 @@ void RebuildIndexAndListFiles(Run& run) {
   OpenStatistics(run);
   LoadParameters(run);
 
-  CopyUsedPart(run, slot::kCustomerIndexPrevious, slot::kCustomerIndex, run.OldCustomerIndexCount);
-  CopyUsedPart(run, slot::kProductIndexPrevious, slot::kProductIndex, run.OldProductIndexCount);
-  CopyUsedPart(run, slot::kDistIndexPrevious, slot::kDistIndex, run.OldDistIndexCount);
+  CopyUsedPart(run, slot::kCustomerIndexPrevious, slot::kCustomerIndex,
+               run.customers.OldCustomerIndexCount);
+  CopyUsedPart(run, slot::kProductIndexPrevious, slot::kProductIndex,
+               run.products.OldProductIndexCount);
+  CopyUsedPart(run, slot::kDistIndexPrevious, slot::kDistIndex, run.products.OldDistIndexCount);
   // A customer number above 32500 is stored negative and stays in the list;
   // in the product list a negative entry is free.
-  Compact(run, slot::kCustomerListPrevious, slot::kCustomerList, run.OldCustomerListCount,
+  Compact(run, slot::kCustomerListPrevious, slot::kCustomerList, run.customers.OldCustomerListCount,
           [](NumberEntry e) { return DecodeStoredNumber(e.value) > 0; });
-  Compact(run, slot::kProductListPrevious, slot::kProductList, run.OldProductListCount,
+  Compact(run, slot::kProductListPrevious, slot::kProductList, run.products.OldProductListCount,
           [](NumberEntry e) { return e.value > 0; });
 
   for (int s : {slot::kCustomerList, slot::kCustomerIndex, slot::kProductList, slot::kProductIndex,
@@ -145,7 +147,7 @@ void MonthlyMaintenance(Run& run) {
   RollSalespersons(run);
   ClearColumn(run, 2);
   ValueAndRollProducts(run);
-  if (LastTwo(run.NextDate) != LastTwo(run.CurrentDate)) ClearColumn(run, 3);
+  if (LastTwo(run.dates.NextDate) != LastTwo(run.params.CurrentDate)) ClearColumn(run, 3);
   RotateHistoryFiles(run);
   RebuildIndexAndListFiles(run);
 }

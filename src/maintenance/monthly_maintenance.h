@@ -5,9 +5,14 @@
 // and list files rebuilt from .ANT copies without their free slots.
 #pragma once
 
-#include "run.h"
-
 namespace fm {
+
+struct Run;
+
+// The stock's value at the month's end, for the month's financial figures.
+struct MonthlyMaintenanceState {
+  double MonthStockValue = 0;
+};
 
 // Expects NextDate, CurrentDate, StatTotals and StockValueFactor set and the
 // product files open and counted. Leaves MonthStockValue for the

@@ -7,6 +7,7 @@
 #include "format/number_mask.h"
 #include "reports/printer_output.h"
 #include "reports/report_frame.h"
+#include "run.h"
 
 namespace fm {
 
@@ -19,7 +20,7 @@ using PeriodTexts = std::array<std::string, 4>;
 
 // The derived totals of the page, all of them wholes of some share too.
 double SummaryValue(const Run& run, int line, int period) {
-  auto s = [&](int item) { return run.StatTotals[item][period]; };
+  auto s = [&](int item) { return run.stats.StatTotals[item][period]; };
   switch (line) {
     case 1:
       return s(1) - s(2);  // cash sales before adjustments
@@ -47,7 +48,7 @@ DailyTexts MakeTexts(Run& run) {
   DailyTexts texts;
   for (int item = 1; item <= kStatItems; ++item)
     for (int p = 1; p <= 3; ++p)
-      texts.StatText[item][p] = FormatAmount(run, run.StatTotals[item][p], p);
+      texts.StatText[item][p] = FormatAmount(run, run.stats.StatTotals[item][p], p);
   for (int line = 1; line <= kSummaryLines; ++line)
     for (int p = 1; p <= 3; ++p)
       texts.SummaryText[line][p] = FormatAmount(run, SummaryValue(run, line, p), p);
@@ -78,7 +79,8 @@ class DailyPage {
   // month and year shares use the unscaled totals.
   void StatWithShare(int item, int wholeLine) {
     for (int p = 1; p <= 3; ++p) {
-      double share = run_.StatTotals[item][p] / (SummaryValue(run_, wholeLine, p) + 0.01) * 100;
+      double share =
+          run_.stats.StatTotals[item][p] / (SummaryValue(run_, wholeLine, p) + 0.01) * 100;
       MoveToColumn(run_, PeriodColumn(p));
       PrintText(run_, texts_.StatText[item][p] + " " + FormatMask(share, "###.#") + " %");
     }
@@ -194,9 +196,9 @@ void PrintBody(Run& run, DailyPage& page) {
 }  // namespace
 
 void PrintDailyReport(Run& run) {
-  RollDayIntoTotals(run);
+  RollDayIntoTotals(run.stats);
   const DailyTexts texts = MakeTexts(run);
-  run.ReportTitle = "MOV. DIARIO / TOTAIS";
+  run.page.ReportTitle = "MOV. DIARIO / TOTAIS";
   PrintPageHeader(run);
   DailyPage page(run, texts);
   PrintBody(run, page);

@@ -3,9 +3,9 @@
 // discounts or surcharges and each line's share of its section.
 #pragma once
 
-#include "run.h"
-
 namespace fm {
+
+struct Run;
 
 // Rolls the day column of StatTotals into the month and year columns (which
 // keep those totals afterwards, for the maintenance) and prints the page:

@@ -4,12 +4,28 @@
 // 54 rows. Its movement pass also fills the day column of StatTotals.
 #pragma once
 
-#include "run.h"
+#include <vector>
 
 namespace fm {
 
+struct Run;
+
 inline constexpr int kCiCellsPerPage = 162;
 inline constexpr int kCiRowsPerPage = 54;
+
+// One cell of the list's page buffer.
+struct CiCell {
+  double number = 0;  // CiNumber, a group code -1..-8, or 0 for empty
+  double value = 0;
+  double adjustment = 0;
+};
+
+// The page of the list being filled: cells 1..162 (0 unused) and how many
+// are filled.
+struct CiList {
+  std::vector<CiCell> CiBuffer = std::vector<CiCell>(kCiCellsPerPage + 1);
+  int CiCount = 0;
+};
 
 // The whole list: the movement pass with AddCiCell as its consumer, then the
 // last, partly filled page. No movement at all prints no page.

@@ -4,6 +4,7 @@
 
 #include "errors/error_trap.h"
 #include "format/date_key.h"
+#include "run.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
 
@@ -15,12 +16,21 @@ void PrinterWrite(Run& run, std::string_view bytes) {
 
 void PrintText(Run& run, std::string_view text) {
   PrinterWrite(run, text);
-  run.PrintColumn += static_cast<int>(text.size());
+  run.head.PrintColumn += static_cast<int>(text.size());
+}
+
+void PrintOverstruck(Run& run, std::string_view text) {
+  std::string struck(text);
+  struck.append(text.size(), '\b');
+  struck.append(text);
+  PrinterWrite(run, struck);
+  run.head.PrintColumn += static_cast<int>(text.size());
 }
 
 void MoveToColumn(Run& run, int column) {
-  if (run.PrintColumn > column) LineEnd(run);
-  if (run.PrintColumn < column) PrintText(run, std::string(column - run.PrintColumn, ' '));
+  if (run.head.PrintColumn > column) LineEnd(run);
+  if (run.head.PrintColumn < column)
+    PrintText(run, std::string(column - run.head.PrintColumn, ' '));
 }
 
 void SkipColumns(Run& run, int count) {
@@ -29,7 +39,7 @@ void SkipColumns(Run& run, int count) {
 
 void LineEnd(Run& run) {
   PrinterWrite(run, "\r\n");
-  run.PrintColumn = 1;
+  run.head.PrintColumn = 1;
 }
 
 void FormFeed(Run& run) {
@@ -37,13 +47,13 @@ void FormFeed(Run& run) {
 }
 
 void BeginPrintout(Run& run) {
-  run.platform.printer.BeginJob(DateKey(run.CurrentDate));
+  run.platform.printer.BeginJob(DateKey(run.params.CurrentDate));
 }
 
 void AskPrinterReady(Run& run) {
   SetStatus(run, "Prepare a impressora 80 colunas e tecle algo...");
   WaitKey(run);
-  if (run.LastKey != kEscKey) PrinterWrite(run, "\x1b@");
+  if (run.keys.LastKey != kEscKey) PrinterWrite(run, "\x1b@");
 }
 
 }  // namespace fm

@@ -7,9 +7,14 @@
 
 #include <string_view>
 
-#include "run.h"
-
 namespace fm {
+
+struct Run;
+
+// Where the printer's next character lands on its line, from 1.
+struct PrintHead {
+  int PrintColumn = 1;
+};
 
 // No line break is inserted before this column.
 inline constexpr int kPrinterLineWidth = 136;
@@ -18,6 +23,9 @@ inline constexpr int kPrinterLineWidth = 136;
 void PrinterWrite(Run& run, std::string_view bytes);
 // Prints text and advances the print position by its length.
 void PrintText(Run& run, std::string_view text);
+// Prints text struck twice over itself, which the printer shows in bold; the
+// print position advances by the text's length once.
+void PrintOverstruck(Run& run, std::string_view text);
 void MoveToColumn(Run& run, int column);
 void SkipColumns(Run& run, int count);
 void LineEnd(Run& run);

@@ -6,6 +6,7 @@
 #include "errors/error_trap.h"
 #include "platform/dos_error.h"
 #include "reports/printer_output.h"
+#include "run.h"
 
 namespace fm {
 
@@ -21,15 +22,16 @@ int PeriodColumn(int period) {
 void PrintPageHeader(Run& run) {
   PrintText(run, kHyphens);
   LineEnd(run);
-  run.PageNumber += 1;
-  run.PageLine = 0;
-  std::string name = run.ShopName;
+  run.page.PageNumber += 1;
+  run.page.PageLine = 0;
+  std::string name = run.params.ShopName;
   name.resize(30, ' ');
   PrintText(run, "  " + name);
-  MoveToColumn(run, 46 - static_cast<int>(run.ReportTitle.size()) / 2);
-  PrintText(run, run.ReportTitle);
+  MoveToColumn(run, 46 - static_cast<int>(run.page.ReportTitle.size()) / 2);
+  PrintText(run, run.page.ReportTitle);
   MoveToColumn(run, 61);
-  PrintText(run, run.CurrentDate + "   Pag." + " " + std::to_string(run.PageNumber) + " ");
+  PrintText(run,
+            run.params.CurrentDate + "   Pag." + " " + std::to_string(run.page.PageNumber) + " ");
   LineEnd(run);
   PrintText(run, kHyphens);
   LineEnd(run);
@@ -80,7 +82,7 @@ std::string AmountText(int divisor, double value, int period) {
 
 std::string FormatAmount(Run& run, double value, int period) {
   std::string text;
-  Guard(run, [&] { text = AmountText(run.AmountDivisor, value, period); });
+  Guard(run, [&] { text = AmountText(run.params.AmountDivisor, value, period); });
   return text;
 }
 

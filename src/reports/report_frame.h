@@ -5,9 +5,17 @@
 
 #include <string>
 
-#include "run.h"
-
 namespace fm {
+
+struct Run;
+
+// The page being printed: its report's title, its number in the printout and
+// the lines printed on it.
+struct PageState {
+  std::string ReportTitle;
+  int PageNumber = 0;
+  int PageLine = 0;
+};
 
 // Printer columns of the day (1), month (2) and year (3) values.
 int PeriodColumn(int period);

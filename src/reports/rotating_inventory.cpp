@@ -13,6 +13,7 @@
 #include "format/number_mask.h"
 #include "reports/printer_output.h"
 #include "reports/report_frame.h"
+#include "run.h"
 #include "ui/keyboard.h"
 #include "ui/number_field.h"
 #include "ui/screen.h"
@@ -29,14 +30,14 @@ constexpr int kPageLines = 54;
 // is never read as a product.
 std::optional<ProductRecord> ProductAt(Run& run, std::int64_t position, std::int64_t* number) {
   std::int64_t entry = ReadEntry(run, slot::kProductIndex, position).value;
-  if (entry < 1 || entry > run.ProductCount) return std::nullopt;
+  if (entry < 1 || entry > run.products.ProductCount) return std::nullopt;
   if (number != nullptr) *number = entry;
   return ReadProduct(run, entry);
 }
 
 bool MayBeDrawn(const Run& run, const ProductRecord& p) {
   if (p.ExcludedFlag == 'S') return false;
-  return run.IncludeZeroStock || p.Stock1 != 0 || p.Stock2 != 0;
+  return run.inventory.IncludeZeroStock || p.Stock1 != 0 || p.Stock2 != 0;
 }
 
 bool Qualifies(Run& run, std::int64_t position) {
@@ -47,14 +48,14 @@ bool Qualifies(Run& run, std::int64_t position) {
 // One pass over the used part of the index: without a single position that
 // qualifies the draw could never end.
 bool AnyPositionQualifies(Run& run) {
-  for (std::int64_t position = 1; position <= run.ProductIndexCount; ++position)
+  for (std::int64_t position = 1; position <= run.products.ProductIndexCount; ++position)
     if (Qualifies(run, position)) return true;
   return false;
 }
 
 // A position of the used part of the index, from 1 to ProductIndexCount.
 std::int64_t DrawPosition(Run& run) {
-  const std::int64_t count = run.ProductIndexCount;
+  const std::int64_t count = run.products.ProductIndexCount;
   double position = std::floor(run.platform.random.Next() * static_cast<double>(count)) + 1;
   if (!(position >= 1)) return 1;
   if (position > static_cast<double>(count)) return count;
@@ -80,13 +81,13 @@ void AskInventoryOptions(Run& run) {
   NumberField field{"50", 3, s.CursorColumn(), kStatusRow, ""};
   EnterNumber(run, field);
   CheckEscape(run);
-  run.InventoryItems = field.TypedText.empty() ? 0 : std::stoi(field.TypedText);
-  run.IncludeZeroStock = false;
-  if (run.InventoryItems > 0) {
-    run.QuestionText = "Incluir produtos com estoque zero no inventario rotativo";
+  run.inventory.InventoryItems = field.TypedText.empty() ? 0 : std::stoi(field.TypedText);
+  run.inventory.IncludeZeroStock = false;
+  if (run.inventory.InventoryItems > 0) {
+    run.keys.QuestionText = "Incluir produtos com estoque zero no inventario rotativo";
     AskYesNo(run);
     CheckEscape(run);
-    run.IncludeZeroStock = run.Answer == "S";
+    run.inventory.IncludeZeroStock = run.keys.Answer == "S";
   }
 }
 
@@ -98,14 +99,15 @@ void PrintInventoryColumnHeader(Run& run) {
 }
 
 void PrintRotatingInventory(Run& run) {
-  if (run.InventoryItems <= 0) return;
+  if (run.inventory.InventoryItems <= 0) return;
   if (!AnyPositionQualifies(run)) {
     SetStatus(run, "Nenhum produto disponivel para o inventario rotativo. Tecle algo...");
     WaitKey(run);
     return;
   }
 
-  std::vector<std::int64_t> InventorySelection(static_cast<std::size_t>(run.InventoryItems));
+  std::vector<std::int64_t> InventorySelection(
+      static_cast<std::size_t>(run.inventory.InventoryItems));
   run.platform.random.Seed(static_cast<std::uint32_t>(run.platform.console.SecondsSinceMidnight()));
   // Refused draws are repeated; at least one position qualifies, so this ends.
   for (auto& chosen : InventorySelection) {
@@ -115,8 +117,8 @@ void PrintRotatingInventory(Run& run) {
   // Repeated positions stay side by side, each with its own line.
   std::sort(InventorySelection.begin(), InventorySelection.end());
 
-  run.ReportTitle = kInventoryTitle;
-  run.PageNumber = 0;
+  run.page.ReportTitle = kInventoryTitle;
+  run.page.PageNumber = 0;
   PrintPageHeader(run);
   PrintInventoryColumnHeader(run);
   for (std::int64_t position : InventorySelection) {
@@ -124,15 +126,15 @@ void PrintRotatingInventory(Run& run) {
     auto product = ProductAt(run, position, &number);
     // Another PC may have freed the slot since the draw.
     if (!product) continue;
-    run.PageLine += 1;
-    if (run.PageLine >= kPageLines) {
+    run.page.PageLine += 1;
+    if (run.page.PageLine >= kPageLines) {
       PrintPageFooter(run);
       PrintPageHeader(run);
       PrintInventoryColumnHeader(run);
     }
     PrintProductLine(run, number, *product);
   }
-  for (int line = run.PageLine + 1; line <= kPageLines; ++line) LineEnd(run);
+  for (int line = run.page.PageLine + 1; line <= kPageLines; ++line) LineEnd(run);
   PrintPageFooter(run);
 }
 

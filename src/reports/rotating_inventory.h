@@ -3,9 +3,15 @@
 // which the staff write what they count on the shelves.
 #pragma once
 
-#include "run.h"
-
 namespace fm {
+
+struct Run;
+
+// The user's answers for the count sheet.
+struct InventoryOptions {
+  int InventoryItems = 0;
+  bool IncludeZeroStock = false;
+};
 
 inline constexpr const char* kInventoryTitle = "INVENTARIO ROTATIVO";
 

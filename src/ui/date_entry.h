@@ -1,34 +1,18 @@
 // The next movement date: the fixed-format field in which the operator types
-// the date of the next business day, the checks against the day being closed
-// and the confirmation questions. Dates are dd/mm/yy texts and every
-// comparison is a text comparison; there is no calendar arithmetic.
+// the date of the next business day, checked against the day being closed
+// (format/date_rules) and confirmed with its questions.
 #pragma once
 
 #include <string>
-#include <string_view>
-#include <vector>
-
-#include "format/date_key.h"  // DateKey orders the dates
-#include "run.h"
 
 namespace fm {
 
-// The two-digit year with its century digit: "1" for 00-49 (2000-2049),
-// "0" for 50-99 (1950-1999), so "99" is "099" and "03" is "103".
-std::string ThreeDigitYear(std::string_view twoDigitYear);
-// Whether `next` may follow `current`: not earlier, day 1-31 and month 1-12
-// (no calendar check), the year at most one ahead, and the month number at
-// most one above the current one (month numbers alone, whatever the years).
-bool NextDateAcceptable(std::string_view current, std::string_view next);
-// The questions an acceptable date is confirmed with, in the order asked:
-// "Confirma" always, then the warnings that apply (month or year changed,
-// day unchanged, more than one day ahead by the day numbers alone).
-std::vector<std::string> NextDateQuestions(std::string_view current, std::string_view next);
+struct Run;
 
-// Whether NextDate lies in another month than CurrentDate: characters 4 and 5
-// of the two texts differ (a later year with the same month number does not
-// count). Decides the monthly maintenance and the month's financial figures.
-bool MonthChanges(const Run& run);
+// The date of the next business day, dd/mm/yy, as entered and confirmed.
+struct NextDateState {
+  std::string NextDate;
+};
 
 // Asks for the next movement date at row 11, columns 48-55, until a date is
 // accepted and confirmed, and leaves it in NextDate. ESC at any key or

@@ -1,6 +1,7 @@
 #include "ui/keyboard.h"
 
 #include "hand_off.h"
+#include "run.h"
 #include "ui/screen.h"
 
 namespace fm {
@@ -26,7 +27,7 @@ double Elapsed(double mark, double now) {
 void WaitKey(Run& run) {
   Console& console = run.platform.console;
   double mark = console.SecondsSinceMidnight();
-  run.LastKey.clear();
+  run.keys.LastKey.clear();
   std::string key;
   for (;;) {
     key = console.PollKey();
@@ -39,7 +40,7 @@ void WaitKey(Run& run) {
       console.Tone(600, 3);
     }
   }
-  run.LastKey = UpperCased(key);
+  run.keys.LastKey = UpperCased(key);
 }
 
 std::string ReadKeyPlain(Run& run) {
@@ -65,33 +66,33 @@ void AskYesNo(Run& run) {
   TextScreen& s = run.platform.console.Screen();
   run.platform.console.Beep();
   PrintAt(run, kStatusRow, kStatusColumn, std::string(kStatusWidth, ' '));
-  PrintAt(run, kStatusRow, kStatusColumn, run.QuestionText + "? <S/N> = ");
+  PrintAt(run, kStatusRow, kStatusColumn, run.keys.QuestionText + "? <S/N> = ");
   const int cellRow = s.CursorRow(), cellColumn = s.CursorColumn();
-  run.Answer.clear();
-  while (run.Answer.empty()) {
-    s.SetColors(run.BackColor, run.FieldColor);
+  run.keys.Answer.clear();
+  while (run.keys.Answer.empty()) {
+    s.SetColors(run.params.BackColor, run.params.FieldColor);
     s.Locate(cellRow, cellColumn);
     s.Print(" ");
     s.Locate(cellRow, cellColumn);
     ShowCursor(run);
     WaitKey(run);
-    if (run.LastKey == kLeftKey) run.LastKey = "S";
-    if (run.LastKey == kRightKey) run.LastKey = "N";
-    if (run.LastKey == "S" || run.LastKey == "N") {
-      run.Answer = run.LastKey;
-      PrintAt(run, cellRow, cellColumn, run.Answer);
-    } else if (run.LastKey == kEscKey) {
-      run.Answer = kEscKey;
+    if (run.keys.LastKey == kLeftKey) run.keys.LastKey = "S";
+    if (run.keys.LastKey == kRightKey) run.keys.LastKey = "N";
+    if (run.keys.LastKey == "S" || run.keys.LastKey == "N") {
+      run.keys.Answer = run.keys.LastKey;
+      PrintAt(run, cellRow, cellColumn, run.keys.Answer);
+    } else if (run.keys.LastKey == kEscKey) {
+      run.keys.Answer = kEscKey;
     } else {
       ErrorTone(run);
     }
-    s.SetColors(run.ForeColor, run.BackColor);
+    s.SetColors(run.params.ForeColor, run.params.BackColor);
   }
   PrintAt(run, kStatusRow, kStatusColumn, std::string(kStatusWidth, ' '));
 }
 
 void CheckEscape(Run& run) {
-  if (run.LastKey != kEscKey) return;
+  if (run.keys.LastKey != kEscKey) return;
   SetStatus(run, "Aguarde...");
   throw HandOff{kMenuProgram, run.shared};
 }

@@ -1,9 +1,18 @@
 // The one key wait of the closing and the questions built on it.
 #pragma once
 
-#include "run.h"
+#include <string>
 
 namespace fm {
+
+struct Run;
+
+// The last key read and the last question with its answer.
+struct KeyboardState {
+  std::string LastKey;
+  std::string QuestionText;
+  std::string Answer;
+};
 
 inline const std::string kEscKey = "\x1b";
 inline const std::string kEnterKey = "\r";

@@ -1,5 +1,6 @@
 #include "ui/number_field.h"
 
+#include "run.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
 
@@ -11,16 +12,16 @@ void EnterNumber(Run& run, NumberField& field) {
   field.FieldText.resize(static_cast<std::size_t>(width), ' ');
   field.TypedText.clear();
 
-  s.SetColors(run.BackColor, run.FieldColor);
+  s.SetColors(run.params.BackColor, run.params.FieldColor);
   PrintAt(run, field.FieldRow, field.FieldColumn, field.FieldText);
-  s.SetColors(run.ForeColor, run.BackColor);
+  s.SetColors(run.params.ForeColor, run.params.BackColor);
 
   int position = 1;
   for (;;) {
     s.Locate(field.FieldRow, field.FieldColumn + position - 1);
     ShowCursor(run);
     WaitKey(run);
-    std::string key = run.LastKey;
+    std::string key = run.keys.LastKey;
     if (key == kRightKey)
       key = position <= width ? field.FieldText.substr(static_cast<std::size_t>(position - 1), 1)
                               : "";
@@ -37,10 +38,10 @@ void EnterNumber(Run& run, NumberField& field) {
       }
       --position;
       // The default's character at that position shows through again.
-      s.SetColors(run.BackColor, run.FieldColor);
+      s.SetColors(run.params.BackColor, run.params.FieldColor);
       s.Locate(field.FieldRow, field.FieldColumn + position - 1);
       s.Print(field.FieldText.substr(static_cast<std::size_t>(position - 1), 1));
-      s.SetColors(run.ForeColor, run.BackColor);
+      s.SetColors(run.params.ForeColor, run.params.BackColor);
       field.TypedText.pop_back();
       continue;
     }

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "run.h"
-
 namespace fm {
+
+struct Run;
 
 struct NumberField {
   std::string FieldText;  // in: the default; out: the result

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "format/number_mask.h"
+#include "run.h"
 
 namespace fm {
 
@@ -44,9 +45,9 @@ void ShowBanner(Run& run) {
   s.SetWindow(1, 25);
   s.ClearWindow();
   PrintAt(run, 1, 1, BoxLine(kTopLeft, kTopRight));
-  std::string name = run.ShopName;
+  std::string name = run.params.ShopName;
   name.resize(30, ' ');
-  std::string date = run.CurrentDate;
+  std::string date = run.params.CurrentDate;
   date.resize(8, ' ');
   PrintAt(run, 2, 1,
           std::string(1, kVertical) + "  " + name + std::string(7, ' ') + date +
@@ -59,12 +60,12 @@ void ShowBanner(Run& run) {
 void DrawFrame(Run& run) {
   TextScreen& s = Screen(run);
   s.ClearWindow();
-  s.SetColors(run.ForeColor, run.BackColor);
+  s.SetColors(run.params.ForeColor, run.params.BackColor);
   PrintAt(run, 3, 1, BoxLine(kTeeLeft, kTeeRight));
-  int column = (80 - static_cast<int>(run.FrameTitle.size())) / 2;
-  s.SetColors(run.BackColor, run.ForeColor);
-  PrintAt(run, 3, column, run.FrameTitle);
-  s.SetColors(run.ForeColor, run.BackColor);
+  int column = (80 - static_cast<int>(run.screen.FrameTitle.size())) / 2;
+  s.SetColors(run.params.BackColor, run.params.ForeColor);
+  PrintAt(run, 3, column, run.screen.FrameTitle);
+  s.SetColors(run.params.ForeColor, run.params.BackColor);
   const std::string bar(1, kVertical);
   for (int row = 4; row <= 20; ++row) {
     PrintAt(run, row, 1, bar);
@@ -83,18 +84,30 @@ void DrawFrame(Run& run) {
   PrintAt(run, 23, 2, "OBS.=>");
 }
 
-void ShowStatus(Run& run) {
+namespace {
+
+void ShowStatusIn(Run& run, int foreColor, int backColor) {
   TextScreen& s = Screen(run);
-  s.SetColors(run.ForeColor, run.BackColor);
+  s.SetColors(foreColor, backColor);
   PrintAt(run, kStatusRow, kStatusColumn, std::string(kStatusWidth, ' '));
   s.Locate(kStatusRow, kStatusColumn);
   ShowCursor(run);
-  s.Print(run.StatusText);
+  s.Print(run.screen.StatusText);
+}
+
+}  // namespace
+
+void ShowStatus(Run& run) {
+  ShowStatusIn(run, run.params.ForeColor, run.params.BackColor);
 }
 
 void SetStatus(Run& run, std::string_view text) {
-  run.StatusText = std::string(text);
-  ShowStatus(run);
+  SetStatus(run, text, run.params.ForeColor, run.params.BackColor);
+}
+
+void SetStatus(Run& run, std::string_view text, int foreColor, int backColor) {
+  run.screen.StatusText = std::string(text);
+  ShowStatusIn(run, foreColor, backColor);
 }
 
 void ShowProgress(Run& run, std::int64_t i, std::int64_t n) {
@@ -103,10 +116,10 @@ void ShowProgress(Run& run, std::int64_t i, std::int64_t n) {
   // same text.
   int shown = static_cast<int>(std::floor(percent + 0.5));
   TextScreen& s = Screen(run);
-  if (shown == run.progressShown && s.Version() == run.progressScreenVersion) return;
+  if (shown == run.screen.progressShown && s.Version() == run.screen.progressScreenVersion) return;
   PrintAt(run, kStatusRow, 70, FormatMask(percent, "###") + " %");
-  run.progressShown = shown;
-  run.progressScreenVersion = s.Version();
+  run.screen.progressShown = shown;
+  run.screen.progressScreenVersion = s.Version();
   run.platform.console.Refresh();
 }
 

@@ -6,9 +6,19 @@
 #include <string>
 #include <string_view>
 
-#include "run.h"
-
 namespace fm {
+
+struct Run;
+
+// What the frame shows: its title, the status line's message, and the
+// progress display as last drawn, so that an unchanged percentage on an
+// unchanged screen is not drawn again for every record.
+struct ScreenState {
+  std::string FrameTitle;
+  std::string StatusText;
+  int progressShown = -1;
+  std::uint64_t progressScreenVersion = 0;
+};
 
 inline constexpr int kStatusRow = 23;
 inline constexpr int kStatusColumn = 9;
@@ -24,6 +34,8 @@ void DrawFrame(Run& run);
 void ShowStatus(Run& run);
 // StatusText := text, then ShowStatus.
 void SetStatus(Run& run, std::string_view text);
+// The same in the given colours instead of the shop's.
+void SetStatus(Run& run, std::string_view text, int foreColor, int backColor);
 
 // Prints code page 850 bytes at a position with the cursor hidden.
 void PrintAt(Run& run, int row, int column, std::string_view text);

@@ -7,10 +7,10 @@
 
 #include "closing/closing_sequence.h"
 #include "files/slots.h"
+#include "fixtures/builders.h"
+#include "fixtures/queue_builders.h"
+#include "fixtures/test_run.h"
 #include "hand_off.h"
-#include "support/builders.h"
-#include "support/queue_builders.h"
-#include "support/test_run.h"
 #include "ui/screen.h"
 
 namespace fm {
@@ -37,12 +37,12 @@ bool AnyQuestion(const test::TestRun& t, const std::string& question) {
 class BackupTest : public ::testing::Test {
  protected:
   BackupTest() {
-    run.ForeColor = 15;
-    run.BackColor = 1;
-    run.FieldColor = 3;
-    run.ShopName = "FARMACIA SAO JOSE";
-    run.CurrentDate = "15/03/98";
-    run.FrameTitle = " ENCERRAR MOVIMENTO ";
+    run.params.ForeColor = 15;
+    run.params.BackColor = 1;
+    run.params.FieldColor = 3;
+    run.params.ShopName = "FARMACIA SAO JOSE";
+    run.params.CurrentDate = "15/03/98";
+    run.screen.FrameTitle = " ENCERRAR MOVIMENTO ";
   }
   void PutFrente(const std::string& name, const Bytes& bytes) const {
     std::ofstream out(t.driveRoot / "FRENTE" / name, std::ios::binary);
@@ -198,9 +198,9 @@ TEST_F(BackupTest, ClockProgramRunsOnlyWhenInstalledAndLeavesTheScreenAsItWas) {
   };
   for (const auto& c : cases) {
     test::TestRun t;
-    t.run.ForeColor = 15;
-    t.run.BackColor = 1;
-    t.run.FrameTitle = " ENCERRAR MOVIMENTO ";
+    t.run.params.ForeColor = 15;
+    t.run.params.BackColor = 1;
+    t.run.screen.FrameTitle = " ENCERRAR MOVIMENTO ";
     DrawFrame(t.run);
     PrintAt(t.run, 11, 8, "antes");
     if (c.name) t.WriteFile(c.name, Bytes(c.length, 0x4D));

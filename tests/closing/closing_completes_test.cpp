@@ -6,8 +6,8 @@
 #include "files/finparam_files.h"
 #include "files/slots.h"
 #include "files/stat_file.h"
-#include "support/builders.h"
-#include "support/test_run.h"
+#include "fixtures/builders.h"
+#include "fixtures/test_run.h"
 
 namespace fm {
 namespace {
@@ -162,9 +162,9 @@ TEST(StatisticsStore, WritesTheMonthAndYearColumnsOfEveryItem) {
   test::TestRun t;
   OpenStatistics(t.run);
   for (int k = 1; k <= kStatItems; ++k) {
-    t.run.StatTotals[k][1] = 7.0 * k;  // the day, already rolled in
-    t.run.StatTotals[k][2] = 0;        // a month just cleared
-    t.run.StatTotals[k][3] = 1000.5 * k;
+    t.run.stats.StatTotals[k][1] = 7.0 * k;  // the day, already rolled in
+    t.run.stats.StatTotals[k][2] = 0;        // a month just cleared
+    t.run.stats.StatTotals[k][3] = 1000.5 * k;
   }
   StoreStatistics(t.run);
   EXPECT_FALSE(SlotIsOpen(t.run, slot::kStatistics));

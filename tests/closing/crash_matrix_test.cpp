@@ -14,14 +14,14 @@
 #include "closing/closing_sequence.h"
 #include "files/byte_codec.h"
 #include "files/stat_file.h"
+#include "fixtures/builders.h"
+#include "fixtures/customer_builders.h"
+#include "fixtures/product_builders.h"
+#include "fixtures/receivable_builders.h"
+#include "fixtures/report_fixtures.h"
+#include "fixtures/test_run.h"
 #include "platform/dos_error.h"
 #include "platform/fake/faulty_file_system.h"
-#include "support/builders.h"
-#include "support/customer_builders.h"
-#include "support/product_builders.h"
-#include "support/receivable_builders.h"
-#include "support/report_fixtures.h"
-#include "support/test_run.h"
 
 namespace fm {
 namespace {

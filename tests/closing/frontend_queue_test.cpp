@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/queue_builders.h"
+#include "fixtures/test_run.h"
 #include "hand_off.h"
-#include "support/queue_builders.h"
-#include "support/test_run.h"
 
 namespace fm {
 namespace {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "closing/closing_sequence.h"
+#include "fixtures/builders.h"
+#include "fixtures/test_run.h"
 #include "hand_off.h"
-#include "support/builders.h"
-#include "support/test_run.h"
 #include "ui/screen.h"
 
 namespace fm {
@@ -35,8 +35,8 @@ TEST(Guards, LeftoverPreviousVersionBlocksWithTheBox) {
   for (const char* name : {"FMCRAVUL.ANT", "x.Ant", "fmprodix.ant"}) {
     test::TestRun t;
     fm::Run& run = t.run;
-    run.ForeColor = 15;
-    run.BackColor = 1;
+    run.params.ForeColor = 15;
+    run.params.BackColor = 1;
     t.WriteFile("FMCRAVUL.ARQ", {1, 2, 3});
     t.WriteFile(name, {});
     const auto files = t.Snapshot();
@@ -60,7 +60,7 @@ TEST(Guards, LeftoverPreviousVersionBlocksWithTheBox) {
     EXPECT_FALSE(atKey.CursorVisible()) << name;
     EXPECT_EQ(t.console.sounds, (std::vector<Sound>{{500, 1}})) << name;
     // A file not found during the hand-off must not be skipped as the search's.
-    EXPECT_EQ(run.AntCheckPending, 0) << name;
+    EXPECT_EQ(run.trap.AntCheckPending, 0) << name;
     EXPECT_EQ(t.Snapshot(), files) << name << ": a blocked closing changed a file";
   }
 }
@@ -91,7 +91,7 @@ TEST_F(GuardsTest, NoLeftoverFileLeavesNoTraceOfTheSearch) {
   const TextScreen before = t.console.Screen();
   InterruptedMaintenanceGuard(run);
   EXPECT_TRUE(t.console.Screen() == before);
-  EXPECT_EQ(run.AntCheckPending, 0);
+  EXPECT_EQ(run.trap.AntCheckPending, 0);
   EXPECT_TRUE(t.console.sounds.empty());
   EXPECT_TRUE(t.console.snapshots.empty());
 }
@@ -103,8 +103,8 @@ TEST(Guards, NetworkWarningGoesOnOnlyAfterYes) {
   } cases[] = {{"S", true}, {"s", true}, {"N", false}, {FakeConsole::kEsc, false}};
   for (const auto& c : cases) {
     test::TestRun t;
-    t.run.ForeColor = 15;
-    t.run.BackColor = 1;
+    t.run.params.ForeColor = 15;
+    t.run.params.BackColor = 1;
     t.console.Key(c.key);
     bool wentOn = true;
     try {

@@ -8,11 +8,11 @@
 
 #include "closing/closing_sequence.h"
 #include "files/movement_files.h"
+#include "fixtures/builders.h"
+#include "fixtures/product_builders.h"
+#include "fixtures/report_fixtures.h"
+#include "fixtures/test_run.h"
 #include "platform/dos_error.h"
-#include "support/builders.h"
-#include "support/product_builders.h"
-#include "support/report_fixtures.h"
-#include "support/test_run.h"
 
 namespace fm {
 namespace {

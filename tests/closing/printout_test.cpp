@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "fixtures/builders.h"
+#include "fixtures/test_run.h"
 #include "platform/dos_error.h"
-#include "support/builders.h"
-#include "support/test_run.h"
 #include "ui/screen.h"
 
 namespace fm {

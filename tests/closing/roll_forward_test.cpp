@@ -6,10 +6,10 @@
 #include "files/finparam_files.h"
 #include "files/param_file.h"
 #include "files/slots.h"
+#include "fixtures/builders.h"
+#include "fixtures/finance_builders.h"
+#include "fixtures/test_run.h"
 #include "hand_off.h"
-#include "support/builders.h"
-#include "support/finance_builders.h"
-#include "support/test_run.h"
 
 namespace fm {
 namespace {
@@ -29,7 +29,7 @@ void PrepareClosedDay(test::TestRun& t, const char* current, const char* next) {
   t.WriteFile("FMCRAVUL.ANT", test::Bytes(23, 3));
   t.WriteFile("FMCAIXA.ARQ", test::Bytes(1, 4));
   LoadParameters(t.run);
-  t.run.NextDate = next;
+  t.run.dates.NextDate = next;
 }
 
 // Runs the roll-forward; the program it hands control to.
@@ -89,8 +89,8 @@ TEST(RollForward, DayFiguresGoToTheFinancialParameters) {
     SCOPED_TRACE(c.name);
     test::TestRun t;
     PrepareClosedDay(t, "14/05/99", "15/05/99");
-    for (int item = 1; item <= 9; ++item) t.run.StatTotals[item][1] = c.day[item];
-    t.run.StatTotals[10][1] = 999;  // not a figure of the financial side
+    for (int item = 1; item <= 9; ++item) t.run.stats.StatTotals[item][1] = c.day[item];
+    t.run.stats.StatTotals[10][1] = 999;  // not a figure of the financial side
     RollForwardTo(t);
     FinParamRecord r = FinParamOnDisk(t);
     EXPECT_DOUBLE_EQ(r.DayCashSales, c.cash);
@@ -143,9 +143,9 @@ TEST(RollForward, MonthFiguresOnlyAtAChangeOfMonth) {
   PrepareClosedDay(t, "31/01/99", "01/02/99");
   auto old = FinMonthRecord{1, 2, 3, "31/12/98"}.Encode();
   t.WriteFile("FMFINMES.ARQ", test::Bytes(old.begin(), old.end()));
-  t.run.MonthStockValue = 123456.75;
-  t.run.ReceivablesTotal = 2500.5;
-  t.run.AgreementsTotal = 8100.25;
+  t.run.monthly.MonthStockValue = 123456.75;
+  t.run.daily.ReceivablesTotal = 2500.5;
+  t.run.daily.AgreementsTotal = 8100.25;
   RollForwardTo(t);
   auto bytes = t.ReadFile("FMFINMES.ARQ");
   ASSERT_EQ(bytes.size(), 32u);
@@ -259,7 +259,7 @@ TEST(RollForward, FlushesBeforeTheDateMovesOnAndBeforeTheDeletions) {
   PrepareClosedDay(t, "14/05/99", "15/05/99");
   CloseAllSlots(t.run);
   LoadParameters(run);
-  run.NextDate = "15/05/99";
+  run.dates.NextDate = "15/05/99";
   EXPECT_THROW(RollForward(run), HandOff);
   ASSERT_EQ(watched.flushes.size(), 2u);
   EXPECT_EQ(watched.flushes[0].movementDate, "14/05/99");

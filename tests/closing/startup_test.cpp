@@ -2,9 +2,9 @@
 
 #include "closing/closing_sequence.h"
 #include "files/slots.h"
+#include "fixtures/builders.h"
+#include "fixtures/test_run.h"
 #include "platform/dos_error.h"
-#include "support/builders.h"
-#include "support/test_run.h"
 
 namespace fm {
 namespace {

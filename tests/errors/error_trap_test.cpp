@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "files/slots.h"
+#include "fixtures/test_run.h"
 #include "hand_off.h"
 #include "reports/printer_output.h"
-#include "support/test_run.h"
 #include "ui/screen.h"
 
 namespace fm {
@@ -96,9 +96,9 @@ TEST_F(ErrorTrapTest, EscapeAtThePrinterMessageAbandons) {
 }
 
 TEST_F(ErrorTrapTest, FileNotFoundIsSkippedOnlyWhileTheAntSearchIsPending) {
-  run.AntCheckPending = 1;
+  run.trap.AntCheckPending = 1;
   EXPECT_EQ(ErrorTrap(run, dos::kFileNotFound), TrapOutcome::Skip);
-  EXPECT_EQ(run.AntCheckPending, 0);
+  EXPECT_EQ(run.trap.AntCheckPending, 0);
   t.console.Wait(1).Type("x");
   EXPECT_THROW(ErrorTrap(run, dos::kFileNotFound), HandOff);
   EXPECT_EQ(t.Row(22).substr(6, 60),

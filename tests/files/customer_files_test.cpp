@@ -5,10 +5,10 @@
 #include "files/byte_codec.h"
 #include "files/product_files.h"
 #include "files/slots.h"
+#include "fixtures/customer_builders.h"
+#include "fixtures/product_builders.h"
+#include "fixtures/test_run.h"
 #include "format/check_digit.h"
-#include "support/customer_builders.h"
-#include "support/product_builders.h"
-#include "support/test_run.h"
 
 namespace fm {
 namespace {
@@ -34,9 +34,9 @@ TEST(SalespersonFiles, CountIsTheWholeRecordsOfFmvended) {
   for (const auto& c : cases) {
     test::TestRun t;
     t.WriteFile("FMVENDED.ARQ", test::Bytes(c.bytes, 0x41));
-    t.run.SalespersonCount = 99;
+    t.run.customers.SalespersonCount = 99;
     OpenSalespersonFile(t.run);
-    EXPECT_EQ(t.run.SalespersonCount, c.count) << c.bytes << " bytes";
+    EXPECT_EQ(t.run.customers.SalespersonCount, c.count) << c.bytes << " bytes";
     EXPECT_TRUE(SlotIsOpen(t.run, slot::kSalespersons));
   }
 }
@@ -53,8 +53,7 @@ TEST(SalespersonFiles, MonthFileIsNamedByTheCodeWithCheckDigit) {
 TEST(SalespersonFiles, MonthRecordsPastTheEndReadAsZeros) {
   test::TestRun t;
   t.WriteFile("FM00019V.ARQ", test::MonthFile({test::MonthRecord(1), test::MonthRecord(50)}));
-  t.run.SalespersonCode = "00019";
-  OpenSalespersonMonthFile(t.run);
+  OpenSalespersonMonthFile(t.run, "00019");
   EXPECT_EQ(ReadSalespersonMonth(t.run, 2).Previous2[9], 89);
   SalespersonMonthRecord beyond = ReadSalespersonMonth(t.run, 3);
   EXPECT_EQ(beyond.Encode(), SalespersonMonthRecord{}.Encode());
@@ -65,8 +64,7 @@ TEST(SalespersonFiles, MonthRecordsPastTheEndReadAsZeros) {
 
 TEST(SalespersonFiles, MissingMonthFileIsCreatedEmpty) {
   test::TestRun t;
-  t.run.SalespersonCode = "00027";
-  OpenSalespersonMonthFile(t.run);
+  OpenSalespersonMonthFile(t.run, "00027");
   EXPECT_TRUE(SlotIsOpen(t.run, slot::kSalespersonMonth));
   ASSERT_TRUE(t.FileExists("FM00027V.ARQ"));
   EXPECT_TRUE(t.ReadFile("FM00027V.ARQ").empty());
@@ -99,19 +97,19 @@ TEST(CustomerFiles, OpenPreviousCustomerFilesCountsTheCopies) {
   t.WriteFile("fmclirl.ant", test::EntryFile({5, 0, -2, 0, 9, 0}));
   t.WriteFile("FMCLINDX.ANT", test::EntryFile({4, 0, -7, 0, 0}));
   OpenPreviousCustomerFiles(t.run);
-  EXPECT_EQ(t.run.OldCustomerListCount, 6);  // free slots counted
-  EXPECT_EQ(t.run.OldCustomerIndexCount, 3);
+  EXPECT_EQ(t.run.customers.OldCustomerListCount, 6);  // free slots counted
+  EXPECT_EQ(t.run.customers.OldCustomerIndexCount, 3);
   EXPECT_TRUE(SlotIsOpen(t.run, slot::kCustomerListPrevious));
   EXPECT_TRUE(SlotIsOpen(t.run, slot::kCustomerIndexPrevious));
 }
 
 TEST(CustomerFiles, MissingFilesAreCreatedEmptyAndCountZero) {
   test::TestRun t;
-  t.run.OldCustomerListCount = t.run.OldCustomerIndexCount = 9;
+  t.run.customers.OldCustomerListCount = t.run.customers.OldCustomerIndexCount = 9;
   OpenPreviousCustomerFiles(t.run);
   OpenCustomerFiles(t.run);
-  EXPECT_EQ(t.run.OldCustomerListCount, 0);
-  EXPECT_EQ(t.run.OldCustomerIndexCount, 0);
+  EXPECT_EQ(t.run.customers.OldCustomerListCount, 0);
+  EXPECT_EQ(t.run.customers.OldCustomerIndexCount, 0);
   for (int s : {slot::kCustomerList, slot::kCustomerIndex}) EXPECT_TRUE(SlotIsOpen(t.run, s)) << s;
   for (const char* name : {"FMCLIRL.ARQ", "FMCLINDX.ARQ", "FMCLIRL.ANT", "FMCLINDX.ANT"}) {
     ASSERT_TRUE(t.FileExists(name)) << name;

@@ -4,8 +4,8 @@
 
 #include "files/byte_codec.h"
 #include "files/slots.h"
-#include "support/finance_builders.h"
-#include "support/test_run.h"
+#include "fixtures/finance_builders.h"
+#include "fixtures/test_run.h"
 
 namespace fm {
 namespace {
@@ -65,7 +65,7 @@ TEST(FinMonthRecord, FieldsLieAtTheirOffsetsAndEveryByteRoundTrips) {
 
 TEST(FinParamFile, AMissingFileIsCreatedWithItsFirstRecord) {
   test::TestRun t;
-  t.run.CurrentDate = "14/05/99";
+  t.run.params.CurrentDate = "14/05/99";
   OpenFinParamFile(t.run);
   EXPECT_TRUE(SlotIsOpen(t.run, slot::kFinParam));
   CloseAllSlots(t.run);
@@ -82,7 +82,7 @@ TEST(FinParamFile, AnExistingRecordIsLeftAsItIs) {
   test::TestRun t;
   auto before = test::FinParamBuilder{}.Bytes();
   t.WriteFile("FMPARFIN.ARQ", before);
-  t.run.CurrentDate = "14/05/99";
+  t.run.params.CurrentDate = "14/05/99";
   OpenFinParamFile(t.run);
   CloseAllSlots(t.run);
   EXPECT_EQ(t.ReadFile("FMPARFIN.ARQ"), before);
@@ -90,7 +90,7 @@ TEST(FinParamFile, AnExistingRecordIsLeftAsItIs) {
 
 TEST(FinParamFile, TheFirstRecordWaitsForAnotherPcsLockOnRecordOne) {
   test::TestRun t;
-  t.run.CurrentDate = "14/05/99";
+  t.run.params.CurrentDate = "14/05/99";
   auto otherPc = t.files.Open("FMPARFIN.ARQ", 89, ShareMode::Shared);
   otherPc->LockRecord(1);
   t.console.onPause = [&](int pause) {
@@ -106,7 +106,7 @@ TEST(FinParamFile, TheFirstRecordWaitsForAnotherPcsLockOnRecordOne) {
 
 TEST(FinMonthFile, AMissingFileIsCreatedWithZerosAndABlankDate) {
   test::TestRun t;
-  t.run.CurrentDate = "31/01/99";
+  t.run.params.CurrentDate = "31/01/99";
   OpenFinMonthFile(t.run);
   EXPECT_TRUE(SlotIsOpen(t.run, slot::kFinMonth));
   CloseAllSlots(t.run);

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "files/slots.h"
+#include "fixtures/builders.h"
+#include "fixtures/test_run.h"
 #include "hand_off.h"
 #include "platform/dos_error.h"
-#include "support/builders.h"
-#include "support/test_run.h"
 
 namespace fm {
 namespace {
@@ -23,13 +23,13 @@ TEST(ParamFile, LoadDecodesNameDateColoursAndDivisor) {
   p.factors[2] = 1.1;
   t.WriteFile("FMPARAM.ARQ", p.Bytes());
   LoadParameters(t.run);
-  EXPECT_EQ(t.run.ShopName, "DROGARIA CENTRAL              ");
-  EXPECT_EQ(t.run.CurrentDate, "31/01/99");
-  EXPECT_EQ(t.run.ForeColor, 14);
-  EXPECT_EQ(t.run.BackColor, 1);
-  EXPECT_EQ(t.run.FieldColor, 3);
-  EXPECT_EQ(t.run.AmountDivisor, 100);
-  EXPECT_DOUBLE_EQ(t.run.StockValueFactor[2], 1.1);
+  EXPECT_EQ(t.run.params.ShopName, "DROGARIA CENTRAL              ");
+  EXPECT_EQ(t.run.params.CurrentDate, "31/01/99");
+  EXPECT_EQ(t.run.params.ForeColor, 14);
+  EXPECT_EQ(t.run.params.BackColor, 1);
+  EXPECT_EQ(t.run.params.FieldColor, 3);
+  EXPECT_EQ(t.run.params.AmountDivisor, 100);
+  EXPECT_DOUBLE_EQ(t.run.params.StockValueFactor[2], 1.1);
 }
 
 TEST(ParamFile, AmountMaskFollowsDecimalsFlag) {
@@ -44,7 +44,7 @@ TEST(ParamFile, AmountMaskFollowsDecimalsFlag) {
     p.decimalsFlag = c.flag;
     t.WriteFile("FMPARAM.ARQ", p.Bytes());
     LoadParameters(t.run);
-    EXPECT_EQ(t.run.AmountMask, c.mask) << c.flag;
+    EXPECT_EQ(t.run.params.AmountMask, c.mask) << c.flag;
   }
 }
 
@@ -53,9 +53,9 @@ TEST(ParamFile, NameWrittenWithAnotherOffsetDecodesWithThatOffset) {
   test::ParamBuilder p;
   p.nameOffset = 33;
   t.WriteFile("FMPARAM.ARQ", p.Bytes());
-  t.run.nameOffset = 33;
+  t.run.params.nameOffset = 33;
   LoadParameters(t.run);
-  EXPECT_EQ(t.run.ShopName, "FARMACIA SAO JOSE             ");
+  EXPECT_EQ(t.run.params.ShopName, "FARMACIA SAO JOSE             ");
 }
 
 TEST(ParamFile, WholeFileLockIsHeldUntilSlotOneCloses) {
@@ -80,7 +80,7 @@ TEST(ParamFile, StoreChangesOnlyTheMovementDate) {
   auto before = test::ParamBuilder{}.Bytes();
   t.WriteFile("FMPARAM.ARQ", before);
   LoadParameters(t.run);
-  t.run.paramRecord.MovementDate = "16/03/98";
+  t.run.params.paramRecord.MovementDate = "16/03/98";
   StoreParameters(t.run);
   CloseAllSlots(t.run);
   auto after = t.ReadFile("FMPARAM.ARQ");

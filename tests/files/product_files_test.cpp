@@ -4,8 +4,8 @@
 
 #include "files/byte_codec.h"
 #include "files/slots.h"
-#include "support/product_builders.h"
-#include "support/test_run.h"
+#include "fixtures/product_builders.h"
+#include "fixtures/test_run.h"
 
 namespace fm {
 namespace {
@@ -83,10 +83,10 @@ TEST(ProductFiles, OpenProductFilesCountsRecordsAndUsedParts) {
   t.WriteFile("FMPRODIX.ARQ", test::EntryFile({2, 0, 1, -4, 0, 0}));
   t.WriteFile("FMDISTIX.ARQ", test::EntryFile({9, 8, 0, 7, -1}));
   OpenProductFiles(t.run);
-  EXPECT_EQ(t.run.ProductCount, 250);
-  EXPECT_EQ(t.run.ProductListCount, 5);  // free slots counted
-  EXPECT_EQ(t.run.ProductIndexCount, 3);
-  EXPECT_EQ(t.run.DistIndexCount, 4);
+  EXPECT_EQ(t.run.products.ProductCount, 250);
+  EXPECT_EQ(t.run.products.ProductListCount, 5);  // free slots counted
+  EXPECT_EQ(t.run.products.ProductIndexCount, 3);
+  EXPECT_EQ(t.run.products.DistIndexCount, 4);
   for (int s : {slot::kProduct, slot::kProductList, slot::kProductIndex, slot::kDistIndex})
     EXPECT_TRUE(SlotIsOpen(t.run, s)) << s;
   EXPECT_EQ(t.ReadFile("fmprod.arq"), products);  // opened by its DOS name, untouched
@@ -94,12 +94,13 @@ TEST(ProductFiles, OpenProductFilesCountsRecordsAndUsedParts) {
 
 TEST(ProductFiles, MissingFilesAreCreatedEmptyAndCountZero) {
   test::TestRun t;
-  t.run.ProductCount = t.run.ProductListCount = t.run.ProductIndexCount = t.run.DistIndexCount = 9;
+  t.run.products.ProductCount = t.run.products.ProductListCount = t.run.products.ProductIndexCount =
+      t.run.products.DistIndexCount = 9;
   OpenProductFiles(t.run);
-  EXPECT_EQ(t.run.ProductCount, 0);
-  EXPECT_EQ(t.run.ProductListCount, 0);
-  EXPECT_EQ(t.run.ProductIndexCount, 0);
-  EXPECT_EQ(t.run.DistIndexCount, 0);
+  EXPECT_EQ(t.run.products.ProductCount, 0);
+  EXPECT_EQ(t.run.products.ProductListCount, 0);
+  EXPECT_EQ(t.run.products.ProductIndexCount, 0);
+  EXPECT_EQ(t.run.products.DistIndexCount, 0);
   for (const char* name : {"FMPROD.ARQ", "FMPRODRL.ARQ", "FMPRODIX.ARQ", "FMDISTIX.ARQ"}) {
     ASSERT_TRUE(t.FileExists(name)) << name;
     EXPECT_TRUE(t.ReadFile(name).empty()) << name;
@@ -112,9 +113,9 @@ TEST(ProductFiles, OpenPreviousProductFilesCountsTheCopies) {
   t.WriteFile("FMPRODIX.ANT", test::EntryFile({2, 5, 1, 0}));
   t.WriteFile("FMDISTIX.ANT", test::EntryFile({-1, 4, 0, 0, 0}));
   OpenPreviousProductFiles(t.run);
-  EXPECT_EQ(t.run.OldProductListCount, 6);
-  EXPECT_EQ(t.run.OldProductIndexCount, 3);
-  EXPECT_EQ(t.run.OldDistIndexCount, 2);
+  EXPECT_EQ(t.run.products.OldProductListCount, 6);
+  EXPECT_EQ(t.run.products.OldProductIndexCount, 3);
+  EXPECT_EQ(t.run.products.OldDistIndexCount, 2);
   for (int s : {slot::kProductListPrevious, slot::kProductIndexPrevious, slot::kDistIndexPrevious})
     EXPECT_TRUE(SlotIsOpen(t.run, s)) << s;
 }

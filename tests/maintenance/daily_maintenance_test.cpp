@@ -9,9 +9,9 @@
 #include "files/slots.h"
 #include "files/stat_file.h"
 #include "files/stored_number.h"
+#include "fixtures/receivable_builders.h"
+#include "fixtures/test_run.h"
 #include "hand_off.h"
-#include "support/receivable_builders.h"
-#include "support/test_run.h"
 
 namespace fm {
 namespace {
@@ -101,8 +101,8 @@ TEST(DailyMaintenance, WalkInEntriesAreMergedInKeyOrderWithoutClosedOnes) {
     EXPECT_EQ(written, expected) << c.name;
     EXPECT_EQ(t.ReadFile("FMCRAVUL.ANT"), previousFile) << c.name;
     EXPECT_EQ(t.ReadFile("FMVPRAVU.AMV"), movementFile) << c.name;
-    EXPECT_DOUBLE_EQ(t.run.ReceivablesTotal, SumOfAmounts(expected, kWalkIn)) << c.name;
-    EXPECT_EQ(t.run.AgreementsTotal, 0) << c.name;
+    EXPECT_DOUBLE_EQ(t.run.daily.ReceivablesTotal, SumOfAmounts(expected, kWalkIn)) << c.name;
+    EXPECT_EQ(t.run.daily.AgreementsTotal, 0) << c.name;
   }
 }
 
@@ -142,8 +142,8 @@ TEST_F(DailyMaintenanceTest, LiveAgreementsAreMergedAndDeletedOnesLeftAlone) {
   EXPECT_EQ(t.ReadFile("FM00035.ARQ"), Bytes{});
   EXPECT_EQ(t.ReadFile("FM00035.ANT"), Bytes{});
 
-  EXPECT_DOUBLE_EQ(run.AgreementsTotal, 100.5 + 7.25 + SumOfAmounts(expected, kAgreement));
-  EXPECT_EQ(run.ReceivablesTotal, 0);
+  EXPECT_DOUBLE_EQ(run.daily.AgreementsTotal, 100.5 + 7.25 + SumOfAmounts(expected, kAgreement));
+  EXPECT_EQ(run.daily.ReceivablesTotal, 0);
   EXPECT_EQ(t.ReadFile("FMCONV.ARQ"), conv);
 
   EXPECT_TRUE(SlotIsOpen(run, slot::kAgreements));
@@ -153,16 +153,17 @@ TEST_F(DailyMaintenanceTest, LiveAgreementsAreMergedAndDeletedOnesLeftAlone) {
 }
 
 TEST_F(DailyMaintenanceTest, TotalsAddToWhatTheRunHeldAlready) {
-  run.ReceivablesTotal = 1000;
-  run.AgreementsTotal = 2000;
+  run.daily.ReceivablesTotal = 1000;
+  run.daily.AgreementsTotal = 2000;
   t.WriteFile("FMCRAVUL.ARQ", test::EntryFile(Entries({{1, 1}, {2, 0}}, 0x10), kWalkIn));
   t.WriteFile("FMCONV.ARQ", test::AgreementFile({{50, ' '}}));
   t.WriteFile("FM00019.AMV", test::EntryFile(Entries({{1, 1}}, 0x30), kAgreement));
 
   DailyMaintenance(run);
 
-  EXPECT_DOUBLE_EQ(run.ReceivablesTotal, 1000 + SumOfAmounts(t.ReadFile("FMCRAVUL.ARQ"), kWalkIn));
-  EXPECT_DOUBLE_EQ(run.AgreementsTotal,
+  EXPECT_DOUBLE_EQ(run.daily.ReceivablesTotal,
+                   1000 + SumOfAmounts(t.ReadFile("FMCRAVUL.ARQ"), kWalkIn));
+  EXPECT_DOUBLE_EQ(run.daily.AgreementsTotal,
                    2000 + 50 + SumOfAmounts(t.ReadFile("FM00019.ARQ"), kAgreement));
   EXPECT_EQ(t.ReadFile("FMCRAVUL.ARQ").size(), std::size_t(kWalkIn));
 }
@@ -173,9 +174,9 @@ TEST_F(DailyMaintenanceTest, StatisticsWriteBackTouchesRecordsOneToFourteenOnly)
   t.WriteFile("FMESTAT.ARQ", before);
   LoadStatistics(run);
   for (int k = 1; k <= 14; ++k) {
-    run.StatTotals[k][1] = -1;  // the day is not stored
-    run.StatTotals[k][2] = k * 10 + 0.5;
-    run.StatTotals[k][3] = k * 100 + 0.25;
+    run.stats.StatTotals[k][1] = -1;  // the day is not stored
+    run.stats.StatTotals[k][2] = k * 10 + 0.5;
+    run.stats.StatTotals[k][3] = k * 100 + 0.25;
   }
   OpenSlot(run, slot::kProduct, "FMPROD.ARQ", 1);
 
@@ -197,8 +198,8 @@ TEST_F(DailyMaintenanceTest, StatisticsWriteBackTouchesRecordsOneToFourteenOnly)
 TEST_F(DailyMaintenanceTest, StatusMessageStaysBesideTheProgress) {
   t.WriteFile("FMVPRAVU.AMV", test::EntryFile(Entries({{1, 1}}, 0x10), kWalkIn));
   DailyMaintenance(run);
-  EXPECT_EQ(run.StatusText, "Manutencao de arquivos. NAO INTERROMPA. Aguarde...");
-  EXPECT_EQ(t.Row(23).substr(8, run.StatusText.size()), run.StatusText);
+  EXPECT_EQ(run.screen.StatusText, "Manutencao de arquivos. NAO INTERROMPA. Aguarde...");
+  EXPECT_EQ(t.Row(23).substr(8, run.screen.StatusText.size()), run.screen.StatusText);
   EXPECT_EQ(t.Row(23).substr(69, 5), "100 %");
   EXPECT_FALSE(t.console.Screen().CursorVisible());
 }
@@ -300,13 +301,13 @@ TEST_F(DailyMaintenanceTest, SortKeyTableGivesTheExchangeSortOrder) {
       }
       std::vector<KeyRow> expected = rows;
       ExchangeSort(expected, n);
-      run.KeyTable = rows;
-      SortKeyTable(run, n);
-      ASSERT_EQ(run.KeyTable.size(), expected.size());
+      run.daily.KeyTable = rows;
+      SortKeyTable(run.daily.KeyTable, n);
+      ASSERT_EQ(run.daily.KeyTable.size(), expected.size());
       for (std::size_t k = 0; k < expected.size(); ++k) {
-        ASSERT_EQ(run.KeyTable[k].key, expected[k].key)
+        ASSERT_EQ(run.daily.KeyTable[k].key, expected[k].key)
             << "n " << n << " distinct " << distinct << " row " << k;
-        ASSERT_EQ(run.KeyTable[k].record, expected[k].record)
+        ASSERT_EQ(run.daily.KeyTable[k].record, expected[k].record)
             << "n " << n << " distinct " << distinct << " row " << k;
       }
     }

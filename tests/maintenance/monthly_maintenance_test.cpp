@@ -9,12 +9,12 @@
 #include "files/product_files.h"
 #include "files/slots.h"
 #include "files/stat_file.h"
+#include "fixtures/builders.h"
+#include "fixtures/customer_builders.h"
+#include "fixtures/product_builders.h"
+#include "fixtures/test_run.h"
 #include "hand_off.h"
 #include "platform/dos_error.h"
-#include "support/builders.h"
-#include "support/customer_builders.h"
-#include "support/product_builders.h"
-#include "support/test_run.h"
 #include "ui/screen.h"
 
 namespace fm {
@@ -29,11 +29,12 @@ struct MonthEnd {
     param.movementDate = current;
     t.WriteFile("FMPARAM.ARQ", param.Bytes());
     LoadParameters(t.run);
-    t.run.NextDate = next;
+    t.run.dates.NextDate = next;
     LoadStatistics(t.run);
     for (int item = 1; item <= 14; ++item)
-      for (int period = 1; period <= 3; ++period) t.run.StatTotals[item][period] = item + period;
-    t.run.FrameTitle = " ENCERRAR MOVIMENTO ";
+      for (int period = 1; period <= 3; ++period)
+        t.run.stats.StatTotals[item][period] = item + period;
+    t.run.screen.FrameTitle = " ENCERRAR MOVIMENTO ";
     DrawFrame(t.run);
     OpenProductFiles(t.run);
     MonthlyMaintenance(t.run);
@@ -68,7 +69,7 @@ TEST(MonthlyMaintenance, ClearsTheMonthAndOnAYearChangeTheYear) {
     MonthEnd f;
     f.RunMaintenance(c.current, c.next);
     for (int item = 1; item <= 14; ++item) {
-      const auto& row = f.t.run.StatTotals[item];
+      const auto& row = f.t.run.stats.StatTotals[item];
       EXPECT_EQ(row[1], item + 1) << c.current << " item " << item;
       EXPECT_EQ(row[2], 0) << c.current << " item " << item;
       EXPECT_EQ(row[3], c.yearCleared ? 0 : item + 3) << c.current << " item " << item;
@@ -107,9 +108,9 @@ TEST(MonthlyMaintenance, ValuesTheStockOfProductsThatTakePart) {
     MonthEnd f;
     f.param.factors = {0.5, 1, 1.1, 1, 1, 1, 1, 1, 1, 7};
     f.t.WriteFile("FMPROD.ARQ", test::ProductFile({c.p, product(0, 0, 99, '1')}));
-    f.t.run.MonthStockValue = 1e6;
+    f.t.run.monthly.MonthStockValue = 1e6;
     f.RunMaintenance();
-    EXPECT_DOUBLE_EQ(f.t.run.MonthStockValue, c.value) << c.what;
+    EXPECT_DOUBLE_EQ(f.t.run.monthly.MonthStockValue, c.value) << c.what;
   }
 }
 
@@ -239,7 +240,7 @@ TEST(MonthlyMaintenance, LeavesParametersProductsAndStatisticsOpenAndTheCopiesOn
     EXPECT_EQ(SlotIsOpen(t.run, s),
               s == slot::kParam || s == slot::kProduct || s == slot::kStatistics)
         << "slot " << s;
-  EXPECT_EQ(t.run.ProductCount, 1);
+  EXPECT_EQ(t.run.products.ProductCount, 1);
   // The reload took the parameter file's lock again.
   auto otherPc = t.files.Open("FMPARAM.ARQ", 500, ShareMode::Shared);
   EXPECT_THROW(otherPc->LockWhole(), DosError);

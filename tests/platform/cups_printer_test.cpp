@@ -20,12 +20,12 @@
 #include <thread>
 
 #include "errors/error_trap.h"
+#include "fixtures/command.h"
+#include "fixtures/sample_report.h"
+#include "fixtures/test_run.h"
 #include "hand_off.h"
 #include "platform/dos_error.h"
 #include "platform/posix/printer_destination.h"
-#include "support/command.h"
-#include "support/sample_report.h"
-#include "support/test_run.h"
 #include "ui/screen.h"
 
 extern char** environ;

@@ -1,4 +1,5 @@
 #include "platform/posix/exec_launcher.h"
+#include "platform/program_lookup.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "files/slots.h"
+#include "fixtures/test_run.h"
 #include "hand_off.h"
 #include "platform/dos_error.h"
-#include "support/test_run.h"
 
 namespace fm {
 namespace {

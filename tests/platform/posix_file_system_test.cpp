@@ -1,11 +1,13 @@
 #include "platform/posix/posix_file_system.h"
 
+#include "platform/dos_pattern.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "fixtures/test_run.h"
 #include "platform/dos_error.h"
-#include "support/test_run.h"
 
 namespace fm::posix {
 namespace {

@@ -7,11 +7,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "fixtures/command.h"
+#include "fixtures/sample_report.h"
+#include "fixtures/test_run.h"
 #include "platform/dos_error.h"
 #include "platform/pdf/pdf_renderer.h"
-#include "support/command.h"
-#include "support/sample_report.h"
-#include "support/test_run.h"
 
 namespace fm::posix {
 namespace {

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "files/stat_file.h"
+#include "fixtures/printout.h"
+#include "fixtures/report_fixtures.h"
+#include "fixtures/test_run.h"
 #include "hand_off.h"
-#include "support/printout.h"
-#include "support/report_fixtures.h"
-#include "support/test_run.h"
 
 namespace fm {
 namespace {
@@ -25,7 +25,7 @@ class DailyReportTest : public ::testing::Test {
  protected:
   DailyReportTest() { test::PrepareReports(run); }
 
-  void SetDay(int item, double day) { run.StatTotals[item][1] = day; }
+  void SetDay(int item, double day) { run.stats.StatTotals[item][1] = day; }
   std::vector<std::string> Print() {
     PrintDailyReport(run);
     return test::PrintedLines(t.printer.bytes);
@@ -41,9 +41,9 @@ class DailyReportTest : public ::testing::Test {
 TEST_F(DailyReportTest, EveryRowHoldsItsItemsAtThePeriodColumns) {
   const double day[15] = {0, 950, -50, 300, 1900, -100, 400, -20, 700, 10, 55, 600, 100, 300, 77};
   for (int item = 1; item <= 14; ++item) {
-    run.StatTotals[item][1] = day[item];
-    run.StatTotals[item][2] = day[item];
-    run.StatTotals[item][3] = 999 * day[item];
+    run.stats.StatTotals[item][1] = day[item];
+    run.stats.StatTotals[item][2] = day[item];
+    run.stats.StatTotals[item][3] = 999 * day[item];
   }
   auto lines = Print();
   ASSERT_EQ(lines.size(), 63u);
@@ -136,9 +136,9 @@ TEST_F(DailyReportTest, EveryRowHoldsItsItemsAtThePeriodColumns) {
   for (const auto& p : plain) EXPECT_EQ(lines[p.line], p.text) << "line " << p.line;
 
   // The month and year columns now include the day, for the maintenance.
-  EXPECT_EQ(run.StatTotals[1][2], 1900);
-  EXPECT_EQ(run.StatTotals[1][3], 1000 * 950);
-  EXPECT_EQ(run.StatTotals[1][1], 950);
+  EXPECT_EQ(run.stats.StatTotals[1][2], 1900);
+  EXPECT_EQ(run.stats.StatTotals[1][3], 1000 * 950);
+  EXPECT_EQ(run.stats.StatTotals[1][1], 950);
 }
 
 TEST_F(DailyReportTest, CashSaleWithADiscount) {
@@ -154,7 +154,7 @@ TEST_F(DailyReportTest, CashSaleWithADiscount) {
 }
 
 TEST_F(DailyReportTest, ADayWithoutMovementShowsZerosAndZeroShares) {
-  for (int item = 1; item <= 14; ++item) run.StatTotals[item][2] = 1000 * item;
+  for (int item = 1; item <= 14; ++item) run.stats.StatTotals[item][2] = 1000 * item;
   auto lines = Print();
   ASSERT_EQ(lines.size(), 63u);
   for (int line : {8, 10, 13, 18, 20, 30, 32, 37, 39, 53, 54, 55})
@@ -175,7 +175,7 @@ TEST_F(DailyReportTest, YearColumnIsInThousandsRoundedHalfToEven) {
   for (const auto& c : cases) {
     test::TestRun fresh;
     test::PrepareReports(fresh.run);
-    fresh.run.StatTotals[10][3] = c.year;
+    fresh.run.stats.StatTotals[10][3] = c.year;
     PrintDailyReport(fresh.run);
     auto lines = test::PrintedLines(fresh.printer.bytes);
     EXPECT_EQ(lines[47].substr(60), c.cell) << c.year;
@@ -200,8 +200,8 @@ TEST_F(DailyReportTest, ZeroDivisorEndsTheRunBeforeAnyLineAndStoresNothing) {
   for (std::size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<std::uint8_t>(i * 7);
   t.WriteFile("FMESTAT.ARQ", stored);
   LoadStatistics(run);
-  run.StatTotals[1][1] = 950;
-  run.AmountDivisor = 0;
+  run.stats.StatTotals[1][1] = 950;
+  run.params.AmountDivisor = 0;
   t.console.Wait(1).Type("x");
   EXPECT_THROW(PrintDailyReport(run), HandOff);
   EXPECT_EQ(t.Row(22).substr(6, 9), "Erro  11 ");

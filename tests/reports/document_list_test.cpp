@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/printout.h"
+#include "fixtures/report_fixtures.h"
+#include "fixtures/test_run.h"
 #include "reports/daily_report.h"
-#include "support/printout.h"
-#include "support/report_fixtures.h"
-#include "support/test_run.h"
 #include "ui/screen.h"
 
 namespace fm {
@@ -55,10 +55,10 @@ TEST_F(DocumentListTest, GroupsUnderBoldLabelsWithListValueAndShare) {
   EXPECT_EQ(lines[60], std::string(80, '-'));
   EXPECT_EQ(lines[62], "\f");
 
-  EXPECT_EQ(run.CiCount, 0);
-  EXPECT_EQ(run.StatTotals[1][1], 305);
-  EXPECT_EQ(run.StatTotals[2][1], 5);
-  EXPECT_EQ(run.StatTotals[11][1], 250);
+  EXPECT_EQ(run.ci.CiCount, 0);
+  EXPECT_EQ(run.stats.StatTotals[1][1], 305);
+  EXPECT_EQ(run.stats.StatTotals[2][1], 5);
+  EXPECT_EQ(run.stats.StatTotals[11][1], 250);
 }
 
 TEST_F(DocumentListTest, ThreeColumnsOfFiftyFourRows) {
@@ -68,7 +68,7 @@ TEST_F(DocumentListTest, ThreeColumnsOfFiftyFourRows) {
 
   auto lines = Lines();
   ASSERT_EQ(lines.size(), 63u) << "the 162nd cell prints the page by itself";
-  EXPECT_EQ(run.CiCount, 0);
+  EXPECT_EQ(run.ci.CiCount, 0);
   std::string row1 = test::Visible(lines[5]);
   EXPECT_EQ(row1,
             "      1         10     0  |    RECEBIMENTOS-AVULSOS   |     109       1090     0");
@@ -103,7 +103,7 @@ TEST_F(DocumentListTest, ExactlyOneFullPageOrOneCellOver) {
     EXPECT_EQ(test::CountOf(bytes, "\f"), c.pages) << c.records;
     EXPECT_EQ(test::CountOf(bytes, "\r\n"), 62 * c.pages) << c.records;
     EXPECT_EQ(test::CountOf(bytes, "\b"), 23) << "one label only, on the first page";
-    EXPECT_EQ(fresh.run.PageNumber, c.pages);
+    EXPECT_EQ(fresh.run.page.PageNumber, c.pages);
     if (c.pages == 2) {
       auto lines = test::PrintedLines(bytes.substr(bytes.find('\f') + 1));
       ASSERT_EQ(lines.size(), 63u);
@@ -126,7 +126,7 @@ TEST_F(DocumentListTest, ListValueOfZeroOverflowsThePercentageAndShiftsTheRow) {
   auto lines = Lines();
   EXPECT_EQ(lines[6], "      7          0%5000000  |      56        560     0");
   EXPECT_EQ(lines[6].find('|'), 28u) << "two columns right of its place";
-  EXPECT_EQ(run.StatTotals[3][1], 5);
+  EXPECT_EQ(run.stats.StatTotals[3][1], 5);
 }
 
 TEST_F(DocumentListTest, CellNumberedZeroPrintsNothingNotEvenItsLeadIn) {
@@ -138,7 +138,7 @@ TEST_F(DocumentListTest, CellNumberedZeroPrintsNothingNotEvenItsLeadIn) {
 }
 
 TEST_F(DocumentListTest, AmountsWithDecimalsFollowTheParameterMask) {
-  run.AmountMask = "########.##";
+  run.params.AmountMask = "########.##";
   AddCiCell(run, 5, 12.5, -1.25);
   PrintCiPage(run);
   EXPECT_EQ(Lines()[5], "      5      12.50   -10");
@@ -147,12 +147,12 @@ TEST_F(DocumentListTest, AmountsWithDecimalsFollowTheParameterMask) {
 TEST_F(DocumentListTest, NoMovementPrintsNoPage) {
   PrintCiList(run);
   EXPECT_EQ(t.printer.bytes, "");
-  EXPECT_EQ(run.PageNumber, 0);
+  EXPECT_EQ(run.page.PageNumber, 0);
   EXPECT_EQ(t.Row(23).substr(8, 13), "Imprimindo...");
 }
 
 TEST_F(DocumentListTest, WorksWithoutAReservedBuffer) {
-  run.CiBuffer.clear();
+  run.ci.CiBuffer.clear();
   WriteMovements("FMTRANS.AMV", {{3, 40, 0}});
   PrintCiList(run);
   EXPECT_EQ(test::Visible(Lines()[5]), " " + run.ClassLabel[7]);

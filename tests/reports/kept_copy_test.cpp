@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "errors/error_trap.h"
+#include "fixtures/command.h"
+#include "fixtures/test_run.h"
 #include "hand_off.h"
 #include "platform/dos_error.h"
 #include "reports/printer_output.h"
-#include "support/command.h"
-#include "support/test_run.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
 
@@ -31,7 +31,7 @@ std::vector<std::string> FilesIn(const fs::path& dir) {
 class KeptCopyTest : public ::testing::Test {
  protected:
   KeptCopyTest() {
-    run.CurrentDate = "15/02/03";
+    run.params.CurrentDate = "15/02/03";
     kept.OnCopyLost([this] { SetStatus(run, kCopyLostMessage); });
     SetStatus(run, "Imprimindo...");
   }
@@ -82,7 +82,7 @@ TEST_F(KeptCopyTest, SameDayAgainReplacesTheCopyOnlyWhenItsJobEnds) {
   EXPECT_EQ(Copy(), "SEGUNDA\r\n\f");
 
   // Another day keeps its own copy beside it.
-  run.CurrentDate = "01/03/03";
+  run.params.CurrentDate = "01/03/03";
   PrintDay("MARCO");
   EXPECT_EQ(FilesIn(Relat()), (std::vector<std::string>{"1030215.PRN", "1030301.PRN"}));
   EXPECT_EQ(Copy(), "SEGUNDA\r\n\f");
@@ -109,10 +109,10 @@ TEST_F(KeptCopyTest, CopyThatCannotBeKeptIsShownAndThePrintoutGoesOn) {
 }
 
 TEST_F(KeptCopyTest, DayWithoutADateKeyKeepsNoCopyAndSaysSo) {
-  run.CurrentDate = "15/02/3";
+  run.params.CurrentDate = "15/02/3";
   PrintDay("TOTAL DO DIA");
   EXPECT_EQ(t.printer.bytes, "TOTAL DO DIA\r\n\f");
-  EXPECT_EQ(run.StatusText, kCopyLostMessage);
+  EXPECT_EQ(run.screen.StatusText, kCopyLostMessage);
   EXPECT_FALSE(fs::exists(Relat()));
 }
 
@@ -136,7 +136,7 @@ TEST(KeptCopy, FailedEndOfJobGivesTheCopyItsNameOnlyWhenTheRetrySucceeds) {
       KeptCopyPrinter kept(t.printer, t.files);
       Platform platform{t.console, kept, t.files, t.archive, t.shell, t.launcher, t.random};
       fm::Run run(platform);
-      run.CurrentDate = "15/02/03";
+      run.params.CurrentDate = "15/02/03";
       BeginPrintout(run);
       PrintText(run, "NOVA");
       LineEnd(run);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/test_run.h"
+#include "fixtures/test_run.h"
 
 namespace fm {
 namespace {
@@ -26,7 +26,7 @@ TEST(PrinterOutputTest, MovingToAColumnPadsOrEndsTheLineFirst) {
     t.printer.bytes.clear();
     MoveToColumn(t.run, c.column);
     EXPECT_EQ(t.printer.bytes, c.bytes) << c.printed << " then column " << c.column;
-    EXPECT_EQ(t.run.PrintColumn, c.position) << c.printed << " then column " << c.column;
+    EXPECT_EQ(t.run.head.PrintColumn, c.position) << c.printed << " then column " << c.column;
   }
 }
 
@@ -34,9 +34,9 @@ TEST(PrinterOutputTest, TextSkipsLineEndsAndFormFeedsKeepThePosition) {
   test::TestRun t;
   PrintText(t.run, "abc");
   SkipColumns(t.run, 3);
-  EXPECT_EQ(t.run.PrintColumn, 7);
+  EXPECT_EQ(t.run.head.PrintColumn, 7);
   LineEnd(t.run);
-  EXPECT_EQ(t.run.PrintColumn, 1);
+  EXPECT_EQ(t.run.head.PrintColumn, 1);
   SkipColumns(t.run, 2);
   PrintText(t.run, "d");
   MoveToColumn(t.run, 2);
@@ -52,7 +52,7 @@ TEST(PrinterOutputTest, AFailedWriteIsSentAgainWithoutMovingThePositionTwice) {
   PrintText(t.run, "cde");
   MoveToColumn(t.run, 7);
   EXPECT_EQ(t.printer.bytes, "abcde ");
-  EXPECT_EQ(t.run.PrintColumn, 7);
+  EXPECT_EQ(t.run.head.PrintColumn, 7);
 }
 
 }  // namespace

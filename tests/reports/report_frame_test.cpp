@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/printout.h"
+#include "fixtures/report_fixtures.h"
+#include "fixtures/test_run.h"
 #include "hand_off.h"
 #include "reports/printer_output.h"
-#include "support/printout.h"
-#include "support/report_fixtures.h"
-#include "support/test_run.h"
 
 namespace fm {
 namespace {
@@ -55,7 +55,7 @@ TEST_F(ReportFrameTest, AmountTexts) {
       {2147483647.0 * 1000, 3, 1, "2147.483.647"},
   };
   for (const auto& c : cases) {
-    run.AmountDivisor = c.divisor;
+    run.params.AmountDivisor = c.divisor;
     EXPECT_EQ(FormatAmount(run, c.value, c.period), c.text)
         << c.value << " period " << c.period << " divisor " << c.divisor;
   }
@@ -76,7 +76,7 @@ TEST_F(ReportFrameTest, ZeroDivisorOrAnAmountBeyond32BitsEndsTheRunOnTheFatalPat
   for (const auto& c : cases) {
     test::TestRun fresh;
     test::PrepareReports(fresh.run);
-    fresh.run.AmountDivisor = c.divisor;
+    fresh.run.params.AmountDivisor = c.divisor;
     fresh.console.Wait(1).Type("x");
     try {
       FormatAmount(fresh.run, c.value, c.period);
@@ -101,8 +101,8 @@ TEST_F(ReportFrameTest, HeaderCentresEachTitleAndCountsPages) {
   int page = 0;
   for (const auto& c : cases) {
     t.printer.bytes.clear();
-    run.ReportTitle = c.title;
-    run.PageLine = 9;
+    run.page.ReportTitle = c.title;
+    run.page.PageLine = 9;
     PrintPageHeader(run);
     ++page;
     auto lines = test::PrintedLines(t.printer.bytes);
@@ -115,8 +115,8 @@ TEST_F(ReportFrameTest, HeaderCentresEachTitleAndCountsPages) {
     expected +=
         std::string(60 - expected.size(), ' ') + "15/03/98   Pag. " + std::to_string(page) + " ";
     EXPECT_EQ(lines[1], expected) << c.title;
-    EXPECT_EQ(run.PageNumber, page);
-    EXPECT_EQ(run.PageLine, 0);
+    EXPECT_EQ(run.page.PageNumber, page);
+    EXPECT_EQ(run.page.PageLine, 0);
   }
 }
 

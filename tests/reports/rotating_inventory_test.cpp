@@ -5,9 +5,9 @@
 #include <stdexcept>
 
 #include "files/product_files.h"
+#include "fixtures/product_builders.h"
+#include "fixtures/test_run.h"
 #include "hand_off.h"
-#include "support/product_builders.h"
-#include "support/test_run.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
 
@@ -88,8 +88,8 @@ std::string Description(const std::string& line) {
 class InventoryTest : public ::testing::Test {
  protected:
   InventoryTest() {
-    run.ShopName = "FARMACIA SAO JOSE";
-    run.CurrentDate = "15/03/98";
+    run.params.ShopName = "FARMACIA SAO JOSE";
+    run.params.CurrentDate = "15/03/98";
   }
   void Files(const std::vector<test::ProductBuilder>& products,
              const std::vector<std::int16_t>& index) {
@@ -115,8 +115,8 @@ class InventoryTest : public ::testing::Test {
 
 TEST_F(InventoryTest, FivePositionsGiveOnePageInIndexOrder) {
   Stocked(10);
-  run.InventoryItems = 5;
-  run.PageNumber = 7;  // the earlier reports' pages
+  run.inventory.InventoryItems = 5;
+  run.page.PageNumber = 7;  // the earlier reports' pages
   for (int p : {7, 2, 9, 2, 5}) t.random.values.push_back(Pick(p, 10));
   t.console.SetClock(12 * 3600 + 34 * 60 + 56.7);
   PrintRotatingInventory(run);
@@ -130,7 +130,7 @@ TEST_F(InventoryTest, FivePositionsGiveOnePageInIndexOrder) {
   for (const auto& line : pages[0].products) names.push_back(Description(line).substr(0, 5));
   EXPECT_EQ(names, (std::vector<std::string>{"P0002", "P0002", "P0005", "P0007", "P0009"}));
   EXPECT_EQ(pages[0].emptyLines, 49);
-  EXPECT_EQ(run.PageNumber, 1);
+  EXPECT_EQ(run.page.PageNumber, 1);
 }
 
 TEST_F(InventoryTest, ProductLineColumns) {
@@ -141,7 +141,7 @@ TEST_F(InventoryTest, ProductLineColumns) {
   p.stock1 = -2;
   p.stock2 = 35;
   Files(products, {123});
-  run.InventoryItems = 1;
+  run.inventory.InventoryItems = 1;
   PrintRotatingInventory(run);
   auto pages = Pages(t.printer.bytes);
   ASSERT_EQ(pages.size(), 1u);
@@ -155,7 +155,7 @@ TEST_F(InventoryTest, ProductLineColumns) {
 TEST_F(InventoryTest, ProductCodesCarryTheirCheckDigit) {
   std::vector<test::ProductBuilder> products(123);
   Files(products, {1, 6, 14, 123});
-  run.InventoryItems = 4;
+  run.inventory.InventoryItems = 4;
   for (int pos : {1, 2, 3, 4}) t.random.values.push_back(Pick(pos, 4));
   PrintRotatingInventory(run);
   auto pages = Pages(t.printer.bytes);
@@ -183,7 +183,7 @@ TEST_F(InventoryTest, QuantitiesThatDoNotFitAreMarkedAndTheSumDoesNotOverflow) {
     local.WriteFile("FMPROD.ARQ", test::ProductFile({p}));
     local.WriteFile("FMPRODIX.ARQ", test::EntryFile({1}));
     OpenProductFiles(local.run);
-    local.run.InventoryItems = 1;
+    local.run.inventory.InventoryItems = 1;
     PrintRotatingInventory(local.run);
     auto pages = Pages(local.printer.bytes);
     ASSERT_EQ(pages.size(), 1u) << c.stock1 << "/" << c.stock2;
@@ -211,9 +211,9 @@ TEST_F(InventoryTest, PagesHold53ThenUpTo54LinesAndTheLastIsPadded) {
     test::ProductBuilder p;
     local.WriteFile("FMPROD.ARQ", test::ProductFile({p}));
     local.WriteFile("FMPRODIX.ARQ", test::EntryFile({1}));
-    local.run.CurrentDate = "15/03/98";
+    local.run.params.CurrentDate = "15/03/98";
     OpenProductFiles(local.run);
-    local.run.InventoryItems = c.items;
+    local.run.inventory.InventoryItems = c.items;
     PrintRotatingInventory(local.run);
     auto pages = Pages(local.printer.bytes);
     ASSERT_EQ(pages.size(), c.pages.size()) << c.items;
@@ -242,8 +242,8 @@ TEST_F(InventoryTest, RefusedDrawsAreDrawnAgain) {
   // Index: excluded, empty, a free slot, beyond the file, negative, the
   // stock below zero, the deleted product.
   Files({excluded, empty, negative, deleted}, {1, 2, 0, 99, -3, 3, 4});
-  ASSERT_EQ(run.ProductIndexCount, 7);
-  run.InventoryItems = 2;
+  ASSERT_EQ(run.products.ProductIndexCount, 7);
+  run.inventory.InventoryItems = 2;
   for (int pos : {1, 2, 3, 4, 5, 6, 1, 7}) t.random.values.push_back(Pick(pos, 7));
   t.random.values.push_back(0.99);  // must stay unused
   PrintRotatingInventory(run);
@@ -264,8 +264,8 @@ TEST_F(InventoryTest, ZeroStockTakesPartWhenAskedButBadEntriesNever) {
   // A product read through entry 99 would read as zeros: no stock, not
   // excluded, and so would be printed.
   Files({empty, excluded}, {99, 2, 0, 1});
-  run.InventoryItems = 1;
-  run.IncludeZeroStock = true;
+  run.inventory.InventoryItems = 1;
+  run.inventory.IncludeZeroStock = true;
   for (int pos : {1, 2, 3, 4}) t.random.values.push_back(Pick(pos, 4));
   PrintRotatingInventory(run);
   EXPECT_TRUE(t.random.values.empty());
@@ -282,7 +282,7 @@ TEST_F(InventoryTest, OneUsableProductFillsEveryLine) {
   empty.stock1 = 0;
   usable.description = "CAPTOPRIL 25MG 30CP";
   Files({excluded, empty, usable}, {1, 2, 3, 0, -1, 2});
-  run.InventoryItems = 3;
+  run.inventory.InventoryItems = 3;
   PrintRotatingInventory(run);  // the time-seeded generator draws
   auto pages = Pages(t.printer.bytes);
   ASSERT_EQ(pages.size(), 1u);
@@ -323,11 +323,11 @@ TEST(InventoryNothingToDraw, NoSheetAMessageAndAKey) {
     BoundedRandom random;
     Platform platform{t.console, t.printer, t.files, t.archive, t.shell, t.launcher, random};
     fm::Run run(platform);
-    run.ForeColor = 7;
+    run.params.ForeColor = 7;
     t.WriteFile("FMPROD.ARQ", test::ProductFile(c.products));
     t.WriteFile("FMPRODIX.ARQ", test::EntryFile(c.index));
     OpenProductFiles(run);
-    run.InventoryItems = 5;
+    run.inventory.InventoryItems = 5;
     t.console.Type("X");
     PrintRotatingInventory(run);
     EXPECT_EQ(t.printer.bytes, "") << c.what;
@@ -342,7 +342,7 @@ TEST(InventoryNothingToDraw, NoSheetAMessageAndAKey) {
 
 TEST_F(InventoryTest, NoItemsNoSheet) {
   Stocked(3);
-  run.InventoryItems = 0;
+  run.inventory.InventoryItems = 0;
   PrintRotatingInventory(run);
   EXPECT_EQ(t.printer.bytes, "");
   EXPECT_TRUE(t.random.seeds.empty());
@@ -380,11 +380,11 @@ TEST_F(InventoryQuestionsTest, CountIsWhatWasTypedAndZeroStockIsAskedOnlyThen) {
   };
   for (const auto& c : cases) {
     test::TestRun local;
-    local.run.IncludeZeroStock = true;  // from nothing earlier
+    local.run.inventory.IncludeZeroStock = true;  // from nothing earlier
     for (const auto& k : c.keys) local.console.Key(k);
     AskInventoryOptions(local.run);
-    EXPECT_EQ(local.run.InventoryItems, c.items) << c.what;
-    EXPECT_EQ(local.run.IncludeZeroStock, c.includeZeroStock) << c.what;
+    EXPECT_EQ(local.run.inventory.InventoryItems, c.items) << c.what;
+    EXPECT_EQ(local.run.inventory.IncludeZeroStock, c.includeZeroStock) << c.what;
     EXPECT_EQ(local.console.KeysLeft(), 0u) << c.what;
     bool beeped = !local.console.sounds.empty() && local.console.sounds.front() == Sound{0, 0};
     EXPECT_EQ(beeped, c.asked) << c.what;
@@ -420,7 +420,7 @@ TEST_F(InventoryQuestionsTest, EscAtEitherQuestionReturnsToTheMenu) {
     } catch (const HandOff& h) {
       EXPECT_EQ(h.program, kMenuProgram) << c.what;
     }
-    EXPECT_EQ(local.run.StatusText, "Aguarde...") << c.what;
+    EXPECT_EQ(local.run.screen.StatusText, "Aguarde...") << c.what;
   }
 }
 

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "errors/error_trap.h"
+#include "fixtures/command.h"
+#include "fixtures/sample_report.h"
+#include "fixtures/test_run.h"
 #include "platform/pdf/pdf_renderer.h"
 #include "reports/kept_copy.h"
 #include "reports/printer_output.h"
-#include "support/command.h"
-#include "support/sample_report.h"
-#include "support/test_run.h"
 
 namespace fm {
 namespace {
@@ -26,7 +26,7 @@ class FmprintTest : public ::testing::Test {
     KeptCopyPrinter kept(t.printer, t.files);
     Platform platform{t.console, kept, t.files, t.archive, t.shell, t.launcher, t.random};
     fm::Run run(platform);
-    run.CurrentDate = "15/02/03";
+    run.params.CurrentDate = "15/02/03";
     BeginPrintout(run);
     PrinterWrite(run, test::kSampleReport);
     Guard(run, [&] { run.platform.printer.EndOfJob(); });

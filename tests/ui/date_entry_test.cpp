@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/test_run.h"
 #include "hand_off.h"
-#include "support/test_run.h"
 
 namespace fm {
 namespace {
@@ -11,7 +11,6 @@ namespace {
 const char* const kConfirm = "Confirma";
 const char* const kMonthOrYear = "ATENCAO! VOCE MUDOU O MES OU O ANO. TEM CERTEZA";
 const char* const kSameDay = "ATENCAO! VOCE NAO MUDOU O DIA. TEM CERTEZA";
-const char* const kDaysSkipped = "ATENCAO! VOCE AVANCOU MAIS DE UM DIA. TEM CERTEZA";
 const Sound kErrorLow{70, 3}, kErrorHigh{37, 5};
 
 int ErrorTones(const std::vector<Sound>& sounds) {
@@ -21,79 +20,10 @@ int ErrorTones(const std::vector<Sound>& sounds) {
   return n;
 }
 
-std::string Join(const std::vector<std::string>& texts) {
-  std::string all;
-  for (const auto& t : texts) all += "[" + t + "]";
-  return all;
-}
-
-TEST(DateKeys, ThreeDigitYearsAndKeys) {
-  struct Case {
-    const char* year;
-    const char* threeDigits;
-  } years[] = {{"99", "099"}, {"03", "103"}, {"49", "149"}, {"50", "050"}, {"00", "100"}};
-  for (auto c : years) EXPECT_EQ(ThreeDigitYear(c.year), c.threeDigits) << c.year;
-  EXPECT_EQ(DateKey("15/02/03"), "1030215");
-  EXPECT_EQ(DateKey("31/12/99"), "0991231");
-  EXPECT_LT(DateKey("31/12/99"), DateKey("01/01/00"));
-}
-
-TEST(DateKeys, VerdictAndWarningsByCase) {
-  struct Case {
-    const char* current;
-    const char* next;
-    bool accepted;
-    std::vector<std::string> questions;  // when accepted
-  } cases[] = {
-      {"31/01/03", "01/02/03", true, {kConfirm, kMonthOrYear}},
-      {"31/12/99", "01/01/00", true, {kConfirm, kMonthOrYear}},
-      {"15/03/98", "14/03/98", false, {}},
-      {"15/03/98", "15/03/98", true, {kConfirm, kSameDay}},
-      {"15/03/98", "16/03/98", true, {kConfirm}},
-      {"10/03/98", "12/03/98", true, {kConfirm, kDaysSkipped}},
-      {"30/01/98", "31/02/98", true, {kConfirm, kMonthOrYear}},
-      {"15/01/98", "15/03/98", false, {}},
-      {"15/11/98", "15/01/99", true, {kConfirm, kMonthOrYear, kSameDay}},
-      {"15/11/98", "15/05/99", true, {kConfirm, kMonthOrYear, kSameDay}},
-      {"15/06/98", "15/06/99", true, {kConfirm, kMonthOrYear, kSameDay}},
-      {"15/06/98", "15/06/00", false, {}},
-      {"15/03/98", "00/04/98", false, {}},
-      {"15/03/98", "32/03/98", false, {}},
-      {"15/03/98", "15/00/99", false, {}},
-      {"15/03/98", "15/13/98", false, {}},
-      {"28/02/98", "05/03/98", true, {kConfirm, kMonthOrYear}},  // day numbers alone: 5 < 28
-      {"01/03/98", "31/03/98", true, {kConfirm, kDaysSkipped}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.current) + " -> " + c.next);
-    EXPECT_EQ(NextDateAcceptable(c.current, c.next), c.accepted);
-    if (c.accepted) {
-      EXPECT_EQ(Join(NextDateQuestions(c.current, c.next)), Join(c.questions));
-    }
-  }
-}
-
-TEST(DateKeys, MonthChangesByTheMonthCharactersAlone) {
-  struct Case {
-    const char* current;
-    const char* next;
-    bool changes;
-  } cases[] = {{"31/01/99", "01/02/99", true},
-               {"14/05/99", "15/05/99", false},
-               {"15/06/98", "15/06/99", false},
-               {"31/12/99", "01/01/00", true}};
-  for (auto c : cases) {
-    test::TestRun t;
-    t.run.CurrentDate = c.current;
-    t.run.NextDate = c.next;
-    EXPECT_EQ(MonthChanges(t.run), c.changes) << c.current << " -> " << c.next;
-  }
-}
-
 // The colours and the day being closed that every screen test starts from.
 void Prepare(test::TestRun& t, const char* currentDate = "15/03/98") {
   t.UseClosingScreen();
-  t.run.CurrentDate = currentDate;
+  t.run.params.CurrentDate = currentDate;
 }
 
 class DateEntryTest : public ::testing::Test {
@@ -114,10 +44,10 @@ class DateEntryTest : public ::testing::Test {
 };
 
 TEST_F(DateEntryTest, ShowsTheEmptyFieldAndFillsInTheSeparators) {
-  run.CurrentDate = "31/01/03";
+  run.params.CurrentDate = "31/01/03";
   t.console.Type("010203").Type("SS");
   EnterNextDate(run);
-  EXPECT_EQ(run.NextDate, "01/02/03");
+  EXPECT_EQ(run.dates.NextDate, "01/02/03");
   const TextScreen& first = t.console.snapshots.at(0);
   EXPECT_EQ(first.RowText(11, 20, 47), "Data do Proximo Movimento = ");
   EXPECT_EQ(first.RowText(23, 9, 67),
@@ -168,7 +98,7 @@ TEST_F(DateEntryTest, BackspaceAfterASeparatorTakesTheDigitBeforeIt) {
     EXPECT_EQ(s.CursorColumn(), c.cursorColumn);
     EXPECT_TRUE(s.CursorVisible());
     EXPECT_EQ(ErrorTones(local.console.sounds), 0);
-    EXPECT_EQ(local.run.NextDate, c.result);
+    EXPECT_EQ(local.run.dates.NextDate, c.result);
   }
 }
 
@@ -178,7 +108,7 @@ TEST_F(DateEntryTest, RefusedKeysSoundTheErrorToneAndPrintNothing) {
   t.console.Key(FakeConsole::kBackspace).Type("A").Key(FakeConsole::kEnter).Key(FakeConsole::kLeft);
   t.console.Type(" 1x").Type("60398S");
   EnterNextDate(run);
-  EXPECT_EQ(run.NextDate, "16/03/98");
+  EXPECT_EQ(run.dates.NextDate, "16/03/98");
   EXPECT_EQ(ErrorTones(t.console.sounds), 6);
   for (std::size_t i = 1; i <= 5; ++i)
     EXPECT_TRUE(t.console.snapshots.at(i) == t.console.snapshots.at(0)) << i;
@@ -189,7 +119,7 @@ TEST_F(DateEntryTest, RefusedKeysSoundTheErrorToneAndPrintNothing) {
 TEST_F(DateEntryTest, RejectedDateStartsAgainFromAnEmptyField) {
   t.console.Type("140398").Type("160398").Type("S");
   EnterNextDate(run);
-  EXPECT_EQ(run.NextDate, "16/03/98");
+  EXPECT_EQ(run.dates.NextDate, "16/03/98");
   EXPECT_EQ(ErrorTones(t.console.sounds), 1);
   EXPECT_EQ(FieldAt(6), "  /  /  ");
   EXPECT_EQ(t.console.snapshots.at(6).CursorColumn(), 48);
@@ -207,7 +137,7 @@ TEST_F(DateEntryTest, NoToAnyQuestionStartsAgainFromAnEmptyField) {
     Prepare(local);
     local.console.Type("150498").Type(c.answers).Type("160398S");
     EnterNextDate(local.run);
-    EXPECT_EQ(local.run.NextDate, "16/03/98");
+    EXPECT_EQ(local.run.dates.NextDate, "16/03/98");
     std::size_t restart = 6 + c.questionsAsked;
     EXPECT_EQ(local.console.snapshots.at(restart).RowText(11, 48, 55), "  /  /  ");
     EXPECT_EQ(local.console.KeysLeft(), 0u);
@@ -215,10 +145,10 @@ TEST_F(DateEntryTest, NoToAnyQuestionStartsAgainFromAnEmptyField) {
 }
 
 TEST_F(DateEntryTest, QuestionsComeInTheirOrder) {
-  run.CurrentDate = "15/11/98";
+  run.params.CurrentDate = "15/11/98";
   t.console.Type("150199").Type("SSS");
   EnterNextDate(run);
-  EXPECT_EQ(run.NextDate, "15/01/99");
+  EXPECT_EQ(run.dates.NextDate, "15/01/99");
   EXPECT_EQ(QuestionAt(6), kConfirm);
   EXPECT_EQ(QuestionAt(7), kMonthOrYear);
   EXPECT_EQ(QuestionAt(8), kSameDay);

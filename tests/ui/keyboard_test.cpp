@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/test_run.h"
 #include "hand_off.h"
-#include "support/test_run.h"
 #include "ui/screen.h"
 
 namespace fm {
@@ -29,10 +29,10 @@ class KeyboardTest : public ::testing::Test {
 TEST_F(KeyboardTest, WaitKeyUpperCasesLetters) {
   t.console.Type("s");
   WaitKey(run);
-  EXPECT_EQ(run.LastKey, "S");
+  EXPECT_EQ(run.keys.LastKey, "S");
   t.console.Key(FakeConsole::kLeft);
   WaitKey(run);
-  EXPECT_EQ(run.LastKey, std::string("\0K", 2));
+  EXPECT_EQ(run.keys.LastKey, std::string("\0K", 2));
 }
 
 TEST_F(KeyboardTest, WaitKeyRemindsAfterAbout60And120Seconds) {
@@ -46,15 +46,15 @@ TEST_F(KeyboardTest, WaitKeyRemindsAfterAbout60And120Seconds) {
     WaitKey(local.run);
     EXPECT_EQ(Count(local.console.sounds, kReminderHigh), 2) << c.start;
     EXPECT_EQ(Count(local.console.sounds, kReminderLow), 2) << c.start;
-    EXPECT_EQ(local.run.LastKey, "X");
+    EXPECT_EQ(local.run.keys.LastKey, "X");
   }
 }
 
 TEST_F(KeyboardTest, AskYesNoTakesLowerCaseAndShowsItUpper) {
-  run.QuestionText = "Confirma";
+  run.keys.QuestionText = "Confirma";
   t.console.Type("n");
   AskYesNo(run);
-  EXPECT_EQ(run.Answer, "N");
+  EXPECT_EQ(run.keys.Answer, "N");
   // While waiting the question stood on the status line with its answer cell.
   const TextScreen& asked = t.console.snapshots.back();
   EXPECT_EQ(asked.RowText(23, 9, 26), "Confirma? <S/N> = ");
@@ -67,29 +67,29 @@ TEST_F(KeyboardTest, AskYesNoTakesLowerCaseAndShowsItUpper) {
 }
 
 TEST_F(KeyboardTest, AskYesNoRefusesOtherKeysWithTheErrorTone) {
-  run.QuestionText = "Confirma";
+  run.keys.QuestionText = "Confirma";
   t.console.Key(FakeConsole::kEnter).Type(" 5").Key(FakeConsole::kUp).Type("s");
   AskYesNo(run);
-  EXPECT_EQ(run.Answer, "S");
+  EXPECT_EQ(run.keys.Answer, "S");
   EXPECT_EQ(Count(t.console.sounds, kErrorLow), 4);
   EXPECT_EQ(Count(t.console.sounds, kErrorHigh), 4);
 }
 
 TEST_F(KeyboardTest, ArrowsAnswerYesAndNo) {
-  run.QuestionText = "Confirma";
+  run.keys.QuestionText = "Confirma";
   t.console.Key(FakeConsole::kLeft);
   AskYesNo(run);
-  EXPECT_EQ(run.Answer, "S");
+  EXPECT_EQ(run.keys.Answer, "S");
   t.console.Key(FakeConsole::kRight);
   AskYesNo(run);
-  EXPECT_EQ(run.Answer, "N");
+  EXPECT_EQ(run.keys.Answer, "N");
 }
 
 TEST_F(KeyboardTest, EscapeAnswersEscAndCheckEscapeReturnsToTheMenu) {
-  run.QuestionText = "Confirma";
+  run.keys.QuestionText = "Confirma";
   t.console.Key(FakeConsole::kEsc);
   AskYesNo(run);
-  EXPECT_EQ(run.Answer, "\x1b");
+  EXPECT_EQ(run.keys.Answer, "\x1b");
   try {
     CheckEscape(run);
     FAIL() << "CheckEscape returned on ESC";
@@ -100,7 +100,7 @@ TEST_F(KeyboardTest, EscapeAnswersEscAndCheckEscapeReturnsToTheMenu) {
 }
 
 TEST_F(KeyboardTest, CheckEscapeReturnsOnOtherKeys) {
-  run.LastKey = "S";
+  run.keys.LastKey = "S";
   EXPECT_NO_THROW(CheckEscape(run));
 }
 

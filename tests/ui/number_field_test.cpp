@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/test_run.h"
+#include "fixtures/test_run.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
 
@@ -14,16 +14,16 @@ constexpr int kRow = 23, kColumn = 63;
 constexpr int kFore = 15, kBack = 1, kField = 3;
 
 void UseColours(fm::Run& run) {
-  run.ForeColor = kFore;
-  run.BackColor = kBack;
-  run.FieldColor = kField;
+  run.params.ForeColor = kFore;
+  run.params.BackColor = kBack;
+  run.params.FieldColor = kField;
 }
 
 class NumberFieldTest : public ::testing::Test {
  protected:
   NumberFieldTest() {
     UseColours(run);
-    run.FrameTitle = " ENCERRAR MOVIMENTO ";
+    run.screen.FrameTitle = " ENCERRAR MOVIMENTO ";
     DrawFrame(run);
   }
   // The count field of the rotating inventory: default "50", three positions.
@@ -108,7 +108,7 @@ TEST(NumberField, KeysGiveTypedTextAndResult) {
     EnterNumber(local.run, field);
     EXPECT_EQ(field.TypedText, c.typed) << c.what;
     EXPECT_EQ(field.FieldText, c.result) << c.what;
-    EXPECT_EQ(local.run.LastKey, kEnterKey) << c.what;
+    EXPECT_EQ(local.run.keys.LastKey, kEnterKey) << c.what;
     EXPECT_EQ(std::count(local.console.sounds.begin(), local.console.sounds.end(), kErrorLow),
               c.errorTones)
         << c.what;
@@ -150,7 +150,7 @@ TEST_F(NumberFieldTest, BackspaceLeavesTheCursorOnTheRestoredColumn) {
 TEST_F(NumberFieldTest, EscEndsTheEditWithThePaddedDefault) {
   t.console.Type("9").Key(FakeConsole::kEsc);
   NumberField field = Enter();
-  EXPECT_EQ(run.LastKey, kEscKey);
+  EXPECT_EQ(run.keys.LastKey, kEscKey);
   EXPECT_EQ(field.FieldText, "50 ");
   EXPECT_EQ(ErrorTones(), 0);
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/test_run.h"
+#include "fixtures/test_run.h"
 
 namespace fm {
 namespace {
@@ -10,13 +10,13 @@ namespace {
 class ScreenTest : public ::testing::Test {
  protected:
   ScreenTest() {
-    run.ForeColor = 14;
-    run.BackColor = 1;
-    run.FieldColor = 7;
-    run.ShopName = "FARMACIA SAO JOSE             ";
-    run.CurrentDate = "15/03/98";
-    run.FrameTitle = " ENCERRAR MOVIMENTO ";
-    run.platform.console.Screen().SetColors(run.ForeColor, run.BackColor);
+    run.params.ForeColor = 14;
+    run.params.BackColor = 1;
+    run.params.FieldColor = 7;
+    run.params.ShopName = "FARMACIA SAO JOSE             ";
+    run.params.CurrentDate = "15/03/98";
+    run.screen.FrameTitle = " ENCERRAR MOVIMENTO ";
+    run.platform.console.Screen().SetColors(run.params.ForeColor, run.params.BackColor);
   }
   test::TestRun t;
   fm::Run& run = t.run;
@@ -57,7 +57,7 @@ TEST_F(ScreenTest, TitleIsInReversedColoursFromColumn30) {
 }
 
 TEST_F(ScreenTest, OddTitleIsPlacedLeftOfCentre) {
-  run.FrameTitle = "ABC";  // (80 - 3) / 2 = 38
+  run.screen.FrameTitle = "ABC";  // (80 - 3) / 2 = 38
   DrawFrame(run);
   EXPECT_EQ(t.Row(3).substr(37, 3), "ABC");
 }

@@ -22,6 +22,7 @@
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/printer_destination.h"
 #include "reports/kept_copy.h"
+#include "run.h"
 
 namespace {
 

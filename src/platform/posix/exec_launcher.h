@@ -10,12 +10,6 @@
 
 namespace fm::posix {
 
-// Where `program` is: first in `directory`, as PROGRAM or PROGRAM.EXE in any
-// letter case (an executable regular file), then on `pathEnv` (a PATH value)
-// under its exact name, as the shell would look. nullopt when nowhere.
-std::optional<std::string> FindProgram(const std::string& program, const std::string& directory,
-                                       const std::string& pathEnv);
-
 class ExecLauncher : public Launcher {
  public:
   // `directory` is where the suite's programs are looked for first.

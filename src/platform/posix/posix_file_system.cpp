@@ -12,15 +12,12 @@
 #include <ctime>
 
 #include "platform/dos_error.h"
+#include "platform/dos_pattern.h"
 #include "platform/posix/errno_map.h"
 
 namespace fm::posix {
 
 namespace {
-
-char Lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 std::string Upper(const std::string& name) {
   std::string upper = name;
@@ -281,27 +278,6 @@ class PosixRecordFile : public RecordFile {
 };
 
 }  // namespace
-
-bool MatchesDosPattern(const std::string& name, const std::string& pattern) {
-  // Iterative wildcard match with one back-track point.
-  std::size_t n = 0, p = 0, starP = std::string::npos, starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || Lower(pattern[p]) == Lower(name[n]))) {
-      ++n;
-      ++p;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (starP != std::string::npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
 
 PosixFileSystem::PosixFileSystem(std::filesystem::path dataDir, std::filesystem::path driveRoot)
     : dataDir_(std::move(dataDir)), driveRoot_(std::move(driveRoot)) {}

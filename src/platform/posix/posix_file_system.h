@@ -74,8 +74,4 @@ class PosixFileSystem : public FileSystem {
   std::unordered_map<std::string, Listing> listings_;
 };
 
-// DOS wildcard match ("*" any run, "?" one character), without regard to
-// letter case.
-bool MatchesDosPattern(const std::string& name, const std::string& pattern);
-
 }  // namespace fm::posix

@@ -1,4 +1,4 @@
-#include "closing/installation_check.h"
+#include "support/installation_check.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <functional>
 #include <map>
 
-#include "support/builders.h"
-#include "support/test_run.h"
+#include "fixtures/builders.h"
+#include "fixtures/test_run.h"
 
 namespace fm::check {
 namespace {

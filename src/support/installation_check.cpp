@@ -1,4 +1,4 @@
-#include "closing/installation_check.h"
+#include "support/installation_check.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,11 +11,11 @@
 #include <sstream>
 #include <system_error>
 
+#include "files/param_file.h"
 #include "files/param_record.h"
 #include "platform/cp850.h"
-#include "platform/posix/exec_launcher.h"
-#include "platform/posix/posix_file_system.h"
-#include "run.h"
+#include "platform/dos_pattern.h"
+#include "platform/program_lookup.h"
 
 namespace fm::check {
 
@@ -43,7 +43,7 @@ std::optional<std::vector<std::string>> NamesMatching(const fs::path& dir,
   std::vector<std::string> names;
   for (const fs::directory_entry& entry : it) {
     std::string name = entry.path().filename().string();
-    if (posix::MatchesDosPattern(name, pattern)) names.push_back(std::move(name));
+    if (MatchesDosPattern(name, pattern)) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -333,7 +333,7 @@ Finding CheckFrontEndFolder(const std::string& driveRoot) {
 
 Finding CheckSuiteProgram(const std::string& program, const fs::path& dataDir,
                           const std::string& pathEnv) {
-  if (auto path = posix::FindProgram(program, dataDir.string(), pathEnv)) return Ok(*path);
+  if (auto path = FindProgram(program, dataDir.string(), pathEnv)) return Ok(*path);
   return Wrong("not found: neither in " + dataDir.string() + " (as " + program + " or " + program +
                ".EXE, any letter case, executable) nor on PATH");
 }

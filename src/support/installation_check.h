@@ -70,8 +70,9 @@ struct Facts {
 };
 
 // The facts of this process: its environment, stdout's terminal, its locale
-// (setlocale(LC_ALL, "") is called), the disk and mount of `dataDir`.
-Facts GatherFacts(const std::filesystem::path& dataDir);
+// (setlocale(LC_ALL, "") is called), the disk and mount of `dataDir`, and
+// `cupsQueue` to ask the print server with.
+Facts GatherFacts(const std::filesystem::path& dataDir, QueueLookup cupsQueue);
 
 // The closing draws an 80 x 25 screen.
 Finding CheckTerminalSize(const std::optional<TerminalSize>& size, const std::string& source);

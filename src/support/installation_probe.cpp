@@ -10,8 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "closing/installation_check.h"
-#include "platform/posix/printer_destination.h"
+#include "support/installation_check.h"
 
 // clang-format off
 #include <curses.h>
@@ -47,7 +46,7 @@ std::optional<int> TerminfoColours(const std::string& term) {
 
 }  // namespace
 
-Facts GatherFacts(const std::filesystem::path& dataDir) {
+Facts GatherFacts(const std::filesystem::path& dataDir, QueueLookup cupsQueue) {
   Facts facts;
   facts.dataDir = dataDir;
   if (std::string root = Env("FM_DRIVE_ROOT"); !root.empty()) facts.driveRoot = root;
@@ -87,12 +86,7 @@ Facts GatherFacts(const std::filesystem::path& dataDir) {
   text << mounts.rdbuf();
   facts.mountinfo = text.str();
 
-  // CUPS queues are looked up by name first: after a failed job the print
-  // server's last error reads alike for a missing queue and a dead server.
-  facts.cupsQueue = [](const std::string& queue) {
-    std::string problem = posix::CupsQueueProblem(queue);
-    return QueueAnswer{problem.empty(), problem};
-  };
+  facts.cupsQueue = std::move(cupsQueue);
   return facts;
 }
 
