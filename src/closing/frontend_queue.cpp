@@ -86,6 +86,11 @@ void CompactQueueFiles(Run& run) {
 }  // namespace
 
 bool ScanQueueFile(Run& run, const std::string& name) {
+  // A missing file holds no quote; opening it would create it, and a closing
+  // that stops here must leave no file it made.
+  bool exists = false;
+  Guard(run, [&] { exists = run.platform.files.Exists(name); });
+  if (!exists) return false;
   OpenSlot(run, slot::kQueue, name, SaleQueueRecord::kLength, ShareMode::Shared);
   bool pending = false;
   const std::int64_t count = SlotRecordCount(run, slot::kQueue);

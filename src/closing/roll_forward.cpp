@@ -23,7 +23,8 @@ double Day(const Run& run, int item) {
 // Makes every write of the run so far reach the disk. The roll-forward
 // deletes what the maintenance would need to start again, so the files it
 // rebuilt (and the day's figures for the financial side) must be on the
-// disk before the date moves on, and the new date before the deletions.
+// disk before the date moves on, the new date before the deletions, and the
+// deletions before the hand-off.
 void MakeDurable(Run& run) {
   Guard(run, [&] { run.platform.files.SyncAll(); });
 }
@@ -81,6 +82,11 @@ void RollForward(Run& run) {
   DeleteMatching(run, "*.AMV");
   DeleteMatching(run, "*.ANT");
   DeleteCashDrawerFile(run);
+  // A power cut after the hand-off must not bring back the previous
+  // versions, the maintenance mark or the day's movements beside the new
+  // date: the next closing would be blocked, and a restore would roll a
+  // finished day back.
+  MakeDurable(run);
   throw HandOff{kMenuProgram, run.shared};
 }
 

@@ -8,6 +8,11 @@ namespace fm {
 
 void LoadParameters(Run& run) {
   CloseSlot(run, slot::kParam);
+  // Opening would create a missing file, and a failed start must leave no
+  // file it made.
+  bool exists = false;
+  Guard(run, [&] { exists = run.platform.files.Exists(kParamFileName); });
+  if (!exists) FatalError(run, dos::kInputPastEnd);
   OpenSlot(run, slot::kParam, kParamFileName, ParamRecord::kLength);
   LockFile(run, slot::kParam);
   // A parameter file without a whole record cannot be closed: nothing in it

@@ -70,40 +70,63 @@ void UnlockRecord(Run& run, int slot, std::int64_t n) {
   Guard(run, [&] { Open(run, slot).UnlockRecord(n); });
 }
 
+namespace {
+
+// A network file system can report a failure for a rename or a delete it has
+// done: the reply to a retransmitted request says ENOENT (or EEXIST), the
+// first one having succeeded. Whatever the error, the names tell what
+// happened. The closing never renames onto a name that exists, nor from one
+// that is missing, while the other side is in place (the guard at start
+// refuses leftover ".ANT" files), so a missing source beside a present
+// target is a rename that happened.
+void RenameNoticingSuccess(FileSystem& files, const std::string& from, const std::string& to) {
+  try {
+    files.Rename(from, to);
+  } catch (const DosError&) {
+    if (!files.Exists(from) && files.Exists(to)) return;
+    throw;
+  }
+}
+
+void DeleteNoticingSuccess(FileSystem& files, const std::string& name) {
+  try {
+    files.Delete(name);
+  } catch (const DosError& e) {
+    if (e.number == dos::kFileNotFound && !files.Exists(name)) return;
+    throw;
+  }
+}
+
+}  // namespace
+
 void RenameFile(Run& run, const std::string& from, const std::string& to) {
-  Guard(run, [&] {
-    try {
-      run.platform.files.Rename(from, to);
-    } catch (const DosError& e) {
-      // A network file system can report a failure for a rename it has done
-      // (the reply to a retried request): the two names tell what happened.
-      // A missing source or an existing target was found before renaming.
-      FileSystem& files = run.platform.files;
-      bool attempted = e.number != dos::kFileNotFound && e.number != dos::kFileAlreadyExists;
-      if (attempted && !files.Exists(from) && files.Exists(to)) return;
-      throw;
-    }
-  });
+  Guard(run, [&] { RenameNoticingSuccess(run.platform.files, from, to); });
 }
 
 void RenameToPrevious(Run& run, const std::string& from, const std::string& to) {
   // A missing file is left to the rename to report; an open would create it.
-  if (run.platform.files.Exists(from)) {
-    OpenSlot(run, slot::kClockProgram, from, 1, ShareMode::Exclusive);
-    CloseSlot(run, slot::kClockProgram);
+  bool exists = false;
+  Guard(run, [&] { exists = run.platform.files.Exists(from); });
+  if (!exists) {
+    RenameFile(run, from, to);
+    return;
   }
+  // The exclusive open is held across the rename, so that no other PC can
+  // open the file between the check and the rename.
+  OpenSlot(run, slot::kClockProgram, from, 1, ShareMode::Exclusive);
   RenameFile(run, from, to);
+  CloseSlot(run, slot::kClockProgram);
 }
 
 void DeleteFile(Run& run, const std::string& name) {
-  Guard(run, [&] { run.platform.files.Delete(name); });
+  Guard(run, [&] { DeleteNoticingSuccess(run.platform.files, name); });
 }
 
 void DeleteMatching(Run& run, const std::string& pattern) {
   Guard(run, [&] {
     auto names = run.platform.files.Find(pattern);
     if (names.empty()) throw DosError(dos::kFileNotFound, "no file matches " + pattern);
-    for (const auto& name : names) run.platform.files.Delete(name);
+    for (const auto& name : names) DeleteNoticingSuccess(run.platform.files, name);
   });
 }
 

@@ -67,8 +67,9 @@ void RenameFile(Run& run, const std::string& from, const std::string& to);
 // once no other PC has it open: a PC that kept it open would go on writing
 // into the renamed copy, and what it wrote would never reach the rebuilt
 // file. Waits, through the trap, until an exclusive open succeeds (slot 27,
-// free after the clock program has run), closes it and renames. A `to` that
-// exists is error 58, a missing `from` error 53, both fatal in the trap.
+// free after the clock program has run), renames while holding it, and
+// closes it. A `to` that exists is error 58, a missing `from` error 53, both
+// fatal in the trap.
 void RenameToPrevious(Run& run, const std::string& from, const std::string& to);
 void DeleteFile(Run& run, const std::string& name);
 // Deletes every file matching a DOS pattern; none matching is error 53.

@@ -42,8 +42,10 @@ void BuildKeyTable(Run& run, std::int64_t n, bool showProgress) {
 template <class Record>
 std::int64_t PrepareMovements(Run& run, const std::string& name, bool showProgress) {
   OpenSlot(run, slot::kMovement, name, Record::kLength);
-  std::int64_t n = SlotRecordCount(run, slot::kMovement);
+  // Counted under the lock: a record another PC appends before it is merged
+  // like the others, instead of being deleted unmerged at the roll-forward.
   LockFile(run, slot::kMovement);
+  std::int64_t n = SlotRecordCount(run, slot::kMovement);
   if (n > 0) {
     BuildKeyTable<Record>(run, n, showProgress);
     SortKeyTable(run.daily.KeyTable, n);
@@ -59,12 +61,13 @@ void MergeAccountFile(Run& run, const std::string& base, int previousSlot, std::
                       double& total) {
   const std::string current = base + ".ARQ";
   const std::string previous = base + ".ANT";
-  // Opened exclusive (which creates it when absent): a file another PC
-  // still has open would go on receiving that PC's writes under its .ANT
-  // name, and they would never reach the rebuilt file. The trap waits.
+  // Opened exclusive (which creates it when absent) and renamed while so
+  // held: a file another PC still has open would go on receiving that PC's
+  // writes under its .ANT name, and they would never reach the rebuilt file.
+  // The trap waits.
   OpenSlot(run, slot::kAccount, current, Record::kLength, ShareMode::Exclusive);
-  CloseSlot(run, slot::kAccount);
   RenameFile(run, current, previous);
+  CloseSlot(run, slot::kAccount);
   OpenSlot(run, slot::kAccount, current, Record::kLength);
   std::int64_t w = SlotRecordCount(run, slot::kAccount);
   OpenSlot(run, previousSlot, previous, Record::kLength);

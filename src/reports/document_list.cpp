@@ -36,9 +36,11 @@ void PrintCell(Run& run, const CiCell& cell, const char* leadIn) {
   if (cell.number == 0) return;
   PrintText(run, leadIn);
   if (cell.number < 0) {
-    int group = static_cast<int>(std::fabs(cell.number));
-    PrintOverstruck(
-        run, group >= 1 && group <= 8 ? run.ClassLabel[group] : std::string(kLabelWidth, ' '));
+    // Only the pass's own group codes -1..-8 have a label; a damaged file's
+    // negative number (down to -inf) prints a blank one.
+    const double group = -cell.number;
+    PrintOverstruck(run, group >= 1 && group < 9 ? run.ClassLabel[static_cast<int>(group)]
+                                                 : std::string(kLabelWidth, ' '));
     return;
   }
   double share = cell.adjustment / (cell.value + 0.0001) * 100;

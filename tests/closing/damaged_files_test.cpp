@@ -11,6 +11,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
+#include <set>
 
 #include "closing/closing_sequence.h"
 #include "files/byte_codec.h"
@@ -152,7 +154,9 @@ std::vector<std::pair<std::string, test::Bytes>> DataFiles(const test::TestRun& 
   return all;
 }
 
-Ending Close(test::TestRun& t, const Day& day, Answers answers) {
+using Files = std::vector<std::pair<std::string, test::Bytes>>;
+
+Ending Close(test::TestRun& t, const Day& day, Answers answers, Files* left = nullptr) {
   const auto before = DataFiles(t);
   // The count sheet's draws, so that every case draws alike.
   for (int i = 0; i < 50; ++i) t.random.values.push_back((i * 29 % 100) / 100.0);
@@ -172,6 +176,7 @@ Ending Close(test::TestRun& t, const Day& day, Answers answers) {
   Ending e;
   e.program = t.RunToHandOff();
   const auto after = DataFiles(t);
+  if (left != nullptr) *left = after;
   e.untouched = std::all_of(before.begin(), before.end(), [&](const auto& file) {
     return std::find(after.begin(), after.end(), file) != after.end();
   });
@@ -187,52 +192,111 @@ Ending Close(test::TestRun& t, const Day& day, Answers answers) {
   return e;
 }
 
-// Rewrites one file of the pharmacy.
-using Damage = std::function<void(test::TestRun&)>;
+// What is done to one file of the pharmacy.
+struct Damage {
+  std::string file;
+  std::function<void(test::TestRun&)> apply;
+};
 
 Damage Replace(const std::string& name, test::Bytes bytes) {
-  return [=](test::TestRun& t) { t.WriteFile(name, bytes); };
+  return {name, [=](test::TestRun& t) { t.WriteFile(name, bytes); }};
 }
 // Cuts `name` to `length` bytes, or grows it with a pattern to that length.
 Damage Resize(const std::string& name, std::function<std::size_t(std::size_t)> length) {
-  return [=](test::TestRun& t) {
-    test::Bytes bytes = t.ReadFile(name);
-    const std::size_t n = length(bytes.size());
-    for (std::size_t i = bytes.size(); i < n; ++i)
-      bytes.push_back(static_cast<std::uint8_t>(i * 13));
-    bytes.resize(n);
-    t.WriteFile(name, bytes);
-  };
+  return {name, [=](test::TestRun& t) {
+            test::Bytes bytes = t.ReadFile(name);
+            const std::size_t n = length(bytes.size());
+            for (std::size_t i = bytes.size(); i < n; ++i)
+              bytes.push_back(static_cast<std::uint8_t>(i * 13));
+            bytes.resize(n);
+            t.WriteFile(name, bytes);
+          }};
 }
 // Puts a double at `offset` of record `record` (from 1) of `name`.
 Damage PutDouble(const std::string& name, int recordLength, int record, int offset, double value) {
-  return [=](test::TestRun& t) {
-    test::Bytes bytes = t.ReadFile(name);
-    codec::PutF64(bytes, static_cast<std::size_t>((record - 1) * recordLength + offset), value);
-    t.WriteFile(name, bytes);
-  };
+  return {name, [=](test::TestRun& t) {
+            test::Bytes bytes = t.ReadFile(name);
+            codec::PutF64(bytes, static_cast<std::size_t>((record - 1) * recordLength + offset),
+                          value);
+            t.WriteFile(name, bytes);
+          }};
 }
 Damage PutFloat(const std::string& name, int recordLength, int record, int offset, float value) {
-  return [=](test::TestRun& t) {
-    test::Bytes bytes = t.ReadFile(name);
-    codec::PutF32(bytes, static_cast<std::size_t>((record - 1) * recordLength + offset), value);
-    t.WriteFile(name, bytes);
-  };
+  return {name, [=](test::TestRun& t) {
+            test::Bytes bytes = t.ReadFile(name);
+            codec::PutF32(bytes, static_cast<std::size_t>((record - 1) * recordLength + offset),
+                          value);
+            t.WriteFile(name, bytes);
+          }};
 }
 Damage PutInt16(const std::string& name, int recordLength, int record, int offset,
                 std::int16_t value) {
-  return [=](test::TestRun& t) {
-    test::Bytes bytes = t.ReadFile(name);
-    codec::PutI16(bytes, static_cast<std::size_t>((record - 1) * recordLength + offset), value);
-    t.WriteFile(name, bytes);
-  };
+  return {name, [=](test::TestRun& t) {
+            test::Bytes bytes = t.ReadFile(name);
+            codec::PutI16(bytes, static_cast<std::size_t>((record - 1) * recordLength + offset),
+                          value);
+            t.WriteFile(name, bytes);
+          }};
 }
 Damage PutText(const std::string& name, int offset, const std::string& text) {
-  return [=](test::TestRun& t) {
-    test::Bytes bytes = t.ReadFile(name);
-    codec::PutText(bytes, static_cast<std::size_t>(offset), text.size(), text);
-    t.WriteFile(name, bytes);
+  return {name, [=](test::TestRun& t) {
+            test::Bytes bytes = t.ReadFile(name);
+            codec::PutText(bytes, static_cast<std::size_t>(offset), text.size(), text);
+            t.WriteFile(name, bytes);
+          }};
+}
+
+// The data files a damaged `file` may make a completed closing write
+// differently from an undamaged one, beside itself: what is computed from it.
+std::set<std::string> Dependents(const std::string& file) {
+  std::string upper = std::filesystem::path(file).filename().string();
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::set<std::string> files{upper};
+  // The day's movements make the statistics and the day's financial figures.
+  if (upper.ends_with(".AMV") && upper != "FMVPRAVU.AMV" && upper != "FM00019.AMV")
+    files.insert({"FMESTAT.ARQ", "FMPARFIN.ARQ"});
+  // The receivables and agreements make the month's financial figures.
+  if (upper == "FMCRAVUL.ARQ" || upper == "FMVPRAVU.AMV")
+    files.insert({"FMCRAVUL.ARQ", "FMFINMES.ARQ"});
+  if (upper == "FMCONV.ARQ" || upper == "FM00019.ARQ" || upper == "FM00019.AMV")
+    files.insert({"FM00019.ARQ", "FMFINMES.ARQ"});
+  // The products and the stock value factors make the stock's value; the
+  // movement date is the date the financial figures are closed on.
+  if (upper == "FMPROD.ARQ") files.insert("FMFINMES.ARQ");
+  if (upper == "FMPARAM.ARQ") files.insert({"FMFINMES.ARQ", "FMPARFIN.ARQ"});
+  // The salespersons' count says which month files are rolled.
+  if (upper == "FMVENDED.ARQ") files.insert("FM00019V.ARQ");
+  return files;
+}
+
+// Whether every data file a completed closing left, but for the dependents
+// of the damaged file, is the one an undamaged closing leaves. The printout's
+// kept copy and the safety archive differ with what they were made from.
+::testing::AssertionResult WroteAsUndamaged(const Files& got, const Files& reference,
+                                            const std::string& damaged) {
+  const std::set<std::string> mayDiffer = Dependents(damaged);
+  auto comparable = [&](const Files& files) {
+    std::map<std::string, test::Bytes> kept;
+    for (const auto& [path, bytes] : files) {
+      std::string upper = path;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      const std::string name = std::filesystem::path(upper).filename().string();
+      if (upper.find("/RELAT/") != std::string::npos || name == "FMENCMOV.BKP" ||
+          mayDiffer.count(name) != 0)
+        continue;
+      kept[upper] = bytes;
+    }
+    return kept;
   };
+  const auto a = comparable(got), b = comparable(reference);
+  for (const auto& [name, bytes] : b) {
+    auto it = a.find(name);
+    if (it == a.end()) return ::testing::AssertionFailure() << name << " is missing";
+    if (it->second != bytes) return ::testing::AssertionFailure() << name << " differs";
+  }
+  for (const auto& [name, bytes] : a)
+    if (b.count(name) == 0) return ::testing::AssertionFailure() << name << " was left over";
+  return ::testing::AssertionSuccess();
 }
 
 struct Case {
@@ -338,7 +402,9 @@ std::vector<Case> Cases() {
     float value;
   } numbers[] = {{"NaN", std::numeric_limits<float>::quiet_NaN()},
                  {"infinite", std::numeric_limits<float>::infinity()},
+                 {"-infinite", -std::numeric_limits<float>::infinity()},
                  {"huge", 3e38f},
+                 {"-huge", -3e38f},
                  {"negative", -123456.0f}};
   for (const auto& n : numbers) {
     both(std::string("C.I. number ") + n.name, PutFloat("FMVVISTA.AMV", 20, 2, 0, n.value),
@@ -393,6 +459,17 @@ std::vector<Case> Cases() {
   return cases;
 }
 
+// The files an undamaged pharmacy's closing of `day` leaves.
+const Files& Undamaged(const Day& day) {
+  static std::map<const Day*, Files> closed;
+  if (auto it = closed.find(&day); it != closed.end()) return it->second;
+  test::TestRun t;
+  WritePharmacy(t, day);
+  Files files;
+  EXPECT_EQ(Close(t, day, Answers::kThroughout, &files), kCompletes);
+  return closed[&day] = files;
+}
+
 TEST(DamagedFiles, EachClosingEndsNormallyOrOnTheFatalScreen) {
   int tried = 0;
   for (const Case& c : Cases()) {
@@ -401,16 +478,20 @@ TEST(DamagedFiles, EachClosingEndsNormallyOrOnTheFatalScreen) {
       SCOPED_TRACE(c.name + (day == &kPlainDay ? " on a plain day" : " at the month end"));
       test::TestRun t;
       WritePharmacy(t, *day);
-      c.damage(t);
+      c.damage.apply(t);
       Ending got;
+      Files left;
       try {
-        got = Close(t, *day, c.answers);
+        got = Close(t, *day, c.answers, &left);
       } catch (const std::exception& e) {
         ADD_FAILURE() << "escaped: " << e.what();
         continue;
       }
       ++tried;
       EXPECT_EQ(got, expected);
+      if (got.completed) {
+        EXPECT_TRUE(WroteAsUndamaged(left, Undamaged(*day), c.damage.file));
+      }
     }
   }
   std::printf("[ damaged files ] %d closings over damaged files\n", tried);

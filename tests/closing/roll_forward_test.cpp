@@ -8,6 +8,7 @@
 #include "files/slots.h"
 #include "fixtures/builders.h"
 #include "fixtures/finance_builders.h"
+#include "fixtures/forwarding_file_system.h"
 #include "fixtures/test_run.h"
 #include "hand_off.h"
 
@@ -211,9 +212,9 @@ TEST(RollForward, WaitsForAnotherPcsLockOnTheFinancialRecord) {
 }
 
 // The data directory as it stood at each flush to the disk.
-class WatchedFiles : public FileSystem {
+class WatchedFiles : public test::ForwardingFileSystem {
  public:
-  explicit WatchedFiles(test::TestRun& t) : t_(t), real_(t.files) {}
+  explicit WatchedFiles(test::TestRun& t) : ForwardingFileSystem(t.files), t_(t) {}
   struct Flush {
     std::string movementDate;
     bool finParamWritten;
@@ -221,36 +222,18 @@ class WatchedFiles : public FileSystem {
   };
   std::vector<Flush> flushes;
 
-  std::unique_ptr<RecordFile> Open(const std::string& name, int recordLength, ShareMode mode,
-                                   bool keepAcrossExec) override {
-    return real_.Open(name, recordLength, mode, keepAcrossExec);
-  }
-  bool Exists(const std::string& name) override { return real_.Exists(name); }
-  std::int64_t Length(const std::string& name) override { return real_.Length(name); }
-  void Rename(const std::string& from, const std::string& to) override { real_.Rename(from, to); }
-  void Delete(const std::string& name) override { real_.Delete(name); }
-  std::vector<std::string> Find(const std::string& pattern) override { return real_.Find(pattern); }
-  void Empty(const std::string& name) override { real_.Empty(name); }
-  void WriteWhole(const std::string& name, std::span<const std::uint8_t> bytes) override {
-    real_.WriteWhole(name, bytes);
-  }
-  std::vector<std::uint8_t> ReadWhole(const std::string& name) override {
-    return real_.ReadWhole(name);
-  }
   void SyncAll() override {
     real_.SyncAll();
     flushes.push_back({codec::GetText(t_.ReadFile("FMPARAM.ARQ"), 81, 8),
                        t_.FileExists("FMPARFIN.ARQ") && t_.ReadFile("FMPARFIN.ARQ").size() == 89,
                        t_.FileExists("FMVVISTA.AMV")});
   }
-  std::filesystem::path HostPath(const std::string& name) override { return real_.HostPath(name); }
 
  private:
   test::TestRun& t_;
-  FileSystem& real_;
 };
 
-TEST(RollForward, FlushesBeforeTheDateMovesOnAndBeforeTheDeletions) {
+TEST(RollForward, FlushesBeforeTheDateMovesOnBeforeTheDeletionsAndBeforeTheHandOff) {
   test::TestRun t;
   WatchedFiles watched(t);
   Platform platform{t.console, t.printer, watched, t.archive, t.shell, t.launcher, t.random};
@@ -261,12 +244,14 @@ TEST(RollForward, FlushesBeforeTheDateMovesOnAndBeforeTheDeletions) {
   LoadParameters(run);
   run.dates.NextDate = "15/05/99";
   EXPECT_THROW(RollForward(run), HandOff);
-  ASSERT_EQ(watched.flushes.size(), 2u);
+  ASSERT_EQ(watched.flushes.size(), 3u);
   EXPECT_EQ(watched.flushes[0].movementDate, "14/05/99");
   EXPECT_TRUE(watched.flushes[0].finParamWritten);
   EXPECT_EQ(watched.flushes[1].movementDate, "15/05/99");
   EXPECT_TRUE(watched.flushes[1].finParamWritten);
   EXPECT_TRUE(watched.flushes[1].movementFilesLeft);
+  // The deletions reach the disk before the hand-off.
+  EXPECT_FALSE(watched.flushes[2].movementFilesLeft);
   EXPECT_FALSE(t.FileExists("FMVVISTA.AMV"));
 }
 

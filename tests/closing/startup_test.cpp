@@ -58,8 +58,8 @@ TEST(StartUp, HandOffKeepsFmlockOpenAndPassesTheSharedIntegers) {
   EXPECT_EQ(t.launcher.started[0].shared, (SharedInts{-4, 1, 1234}));
   EXPECT_TRUE(lockOpen);
   EXPECT_EQ(t.console.Screen().RowText(22, 7, 15), "Erro  62 ");
-  // The created parameter file is the only other trace: empty.
-  EXPECT_EQ(t.ReadFile("FMPARAM.ARQ").size(), 0u);
+  // A failed start leaves no parameter file behind.
+  EXPECT_FALSE(t.FileExists("FMPARAM.ARQ"));
 }
 
 TEST(SharedInts, OnlyThreeIntegersInRangeCount) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "files/slots.h"
 #include "fixtures/builders.h"
 #include "fixtures/test_run.h"
@@ -93,13 +95,21 @@ TEST(ParamFile, StoreChangesOnlyTheMovementDate) {
 }
 
 TEST(ParamFile, MissingOrShortFileIsFatalWith62AndWritesNothing) {
-  for (std::size_t size : {std::size_t(0), std::size_t(499)}) {
+  struct Case {
+    const char* what;
+    std::optional<std::size_t> size;  // nullopt: no file
+  } cases[] = {{"missing", std::nullopt}, {"empty", 0}, {"short", 499}};
+  for (const auto& c : cases) {
     test::TestRun t;
-    if (size > 0) t.WriteFile("FMPARAM.ARQ", test::Bytes(size, 'A'));
+    if (c.size) t.WriteFile("FMPARAM.ARQ", test::Bytes(*c.size, 'A'));
     t.console.Wait(1).Type("x");
-    EXPECT_THROW(LoadParameters(t.run), HandOff);
-    EXPECT_EQ(t.console.Screen().RowText(22, 7, 15), "Erro  62 ");
-    EXPECT_EQ(t.ReadFile("FMPARAM.ARQ").size(), size);
+    EXPECT_THROW(LoadParameters(t.run), HandOff) << c.what;
+    EXPECT_EQ(t.console.Screen().RowText(22, 7, 15), "Erro  62 ") << c.what;
+    // A failed start leaves no file it made.
+    ASSERT_EQ(t.FileExists("FMPARAM.ARQ"), c.size.has_value()) << c.what;
+    if (c.size) {
+      EXPECT_EQ(t.ReadFile("FMPARAM.ARQ").size(), *c.size) << c.what;
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include "files/slots.h"
 #include "files/stat_file.h"
 #include "files/stored_number.h"
+#include "fixtures/forwarding_file_system.h"
 #include "fixtures/receivable_builders.h"
 #include "fixtures/test_run.h"
 #include "hand_off.h"
@@ -258,6 +259,83 @@ TEST_F(DailyMaintenanceTest, AnEntryFileAnotherPcHasOpenIsNotMovedAsideUntilItIs
   EXPECT_FALSE(renamedWhileOpen);
   EXPECT_EQ(t.ReadFile("FMCRAVUL.ANT"), entries);
   EXPECT_EQ(t.ReadFile("FMCRAVUL.ARQ"), entries);
+}
+
+// Another PC appends a walk-in movement just before the closing's lock on
+// the movement file takes hold.
+class AppendBeforeTheLock : public test::ForwardingFileSystem {
+ public:
+  AppendBeforeTheLock(FileSystem& real, Bytes record)
+      : ForwardingFileSystem(real), record_(std::move(record)) {}
+  std::unique_ptr<RecordFile> Open(const std::string& name, int recordLength, ShareMode mode,
+                                   bool keepAcrossExec) override {
+    auto file = real_.Open(name, recordLength, mode, keepAcrossExec);
+    if (name != kWalkInMovementFileName) return file;
+    return std::make_unique<Appender>(std::move(file), real_, record_);
+  }
+
+ private:
+  struct Appender : test::ForwardingRecordFile {
+    Appender(std::unique_ptr<RecordFile> file, FileSystem& real, const Bytes& record)
+        : ForwardingRecordFile(std::move(file)), real(real), record(record) {}
+    void LockWhole() override {
+      auto otherPc = real.Open(kWalkInMovementFileName, kWalkIn, ShareMode::Shared);
+      otherPc->Write(otherPc->RecordCount() + 1, record);
+      otherPc->Close();
+      ForwardingRecordFile::LockWhole();
+    }
+    FileSystem& real;
+    const Bytes& record;
+  };
+  Bytes record_;
+};
+
+TEST_F(DailyMaintenanceTest, AMovementAppendedBeforeTheLockIsMergedToo) {
+  t.WriteFile("FMVPRAVU.AMV", test::EntryFile(Entries({{4, 1}}, 0x10), kWalkIn));
+  const Bytes late = test::EntryFile(Entries({{2, 1}}, 0x40), kWalkIn);
+  AppendBeforeTheLock files(t.files, late);
+  Platform platform{t.console, t.printer, files, t.archive, t.shell, t.launcher, t.random};
+  fm::Run watched(platform);
+  LoadStatistics(watched);
+
+  DailyMaintenance(watched);
+
+  Bytes expected = late;
+  Bytes first = test::EntryFile(Entries({{4, 1}}, 0x10), kWalkIn);
+  expected.insert(expected.end(), first.begin(), first.end());
+  EXPECT_EQ(t.ReadFile("FMCRAVUL.ARQ"), expected);
+}
+
+// Tries, at the rename of an entry file to its .ANT name, whether another PC
+// could open it then.
+class OpenAtTheRename : public test::ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  void Rename(const std::string& from, const std::string& to) override {
+    try {
+      real_.Open(from, kWalkIn, ShareMode::Shared)->Close();
+      openedBy.push_back(from);
+    } catch (const DosError& e) {
+      if (e.number != dos::kPermissionDenied) throw;
+    }
+    real_.Rename(from, to);
+  }
+  std::vector<std::string> openedBy;  // the files another PC opened at their rename
+};
+
+TEST_F(DailyMaintenanceTest, NoOtherPcCanOpenAnEntryFileAsItIsMovedAside) {
+  t.WriteFile("FMCRAVUL.ARQ", test::EntryFile(Entries({{5, 1}}, 0x10), kWalkIn));
+  t.WriteFile("FMCONV.ARQ", test::AgreementFile({{100}}));
+  OpenAtTheRename files(t.files);
+  Platform platform{t.console, t.printer, files, t.archive, t.shell, t.launcher, t.random};
+  fm::Run watched(platform);
+  LoadStatistics(watched);
+
+  DailyMaintenance(watched);
+
+  EXPECT_EQ(files.openedBy, std::vector<std::string>{});
+  EXPECT_TRUE(t.FileExists("FMCRAVUL.ANT"));
+  EXPECT_TRUE(t.FileExists("FM00019.ANT"));
 }
 
 TEST_F(DailyMaintenanceTest, AnExistingPreviousVersionEndsTheRunAndKeepsBothFiles) {

@@ -52,10 +52,16 @@ TEST(FaultyFileSystem, ARenameReportedFailedIsLookedAtByBothNames) {
   RenameFile(run, "FMCRAVUL.ARQ", "FMCRAVUL.ANT");  // no trap: it was done
   EXPECT_EQ(t.ReadFile("FMCRAVUL.ANT"), Bytes{'r'});
   EXPECT_EQ(t.console.snapshots.size(), 0u);
-  // A rename that did not happen goes to the trap (here fatal, 53).
+  // Renames that did not happen go to the trap, fatal here: a source that is
+  // not there (53), a target that is (58).
+  t.console.Wait(1).Type("x");
+  EXPECT_THROW(RenameFile(run, "FMNADA.ARQ", "FMNADA.ANT"), HandOff);
+  EXPECT_EQ(t.console.Screen().RowText(22, 7, 15), "Erro  53 ");
+  t.WriteFile("FMCRAVUL.ARQ", Bytes{'n'});
   t.console.Wait(1).Type("x");
   EXPECT_THROW(RenameFile(run, "FMCRAVUL.ARQ", "FMCRAVUL.ANT"), HandOff);
-  EXPECT_EQ(t.console.Screen().RowText(22, 7, 15), "Erro  53 ");
+  EXPECT_EQ(t.console.Screen().RowText(22, 7, 15), "Erro  58 ");
+  EXPECT_EQ(t.ReadFile("FMCRAVUL.ANT"), Bytes{'r'});
 }
 
 TEST(FaultyFileSystem, PowerCutDropsWhatWasNotSynced) {
