@@ -16,4 +16,18 @@ inline const std::vector<std::vector<std::string>> kSampleReportPages = {
     {"PAGINA 2"},
 };
 
+// A row of the daily movement report that a year share of 123456.7 %
+// pushes to column 83 (the report allows it), ended by the period rule's
+// move to column 19, then the page footer's form feed.
+inline const std::string kWideReportRow =
+    "Desc./Acresc.             -50  -5.0 %         -500  -5.0 %           -1 %123456.7 %"
+    "\r\n                  -----------          -----------          -----------\r\n\f";
+
+// Its lines on 80-column paper: what passes column 80 goes on at column 1.
+inline const std::vector<std::string> kWideReportRowLines = {
+    "Desc./Acresc.             -50  -5.0 %         -500  -5.0 %           -1 %123456.",
+    "7 %",
+    "                  -----------          -----------          -----------",
+};
+
 }  // namespace fm::test
