@@ -205,23 +205,27 @@ class CupsPrinterTest : public ::testing::Test {
 LocalCups* CupsPrinterTest::cups_ = nullptr;
 std::string CupsPrinterTest::startFailure_;
 
+// Whatever the pdf: destination shows of a report (a row wider than the
+// page too), the queue prints.
 TEST_F(CupsPrinterTest, PdfJobIsTheDocumentThePdfDestinationWrites) {
-  test::TempDir dir;
-  const fs::path pdf = dir.path() / "dia.pdf";
-  auto file = MakePrinter("pdf:" + pdf.string());
-  auto queue = MakePrinter(std::string("cups:") + kQueue);
-  const int before = cups_->JobCount();
-  for (Printer* printer : {file.get(), queue.get()}) {
-    printer->Write(test::kSampleReport.substr(0, 20));
-    printer->Write(test::kSampleReport.substr(20));
+  for (const std::string& report : {test::kSampleReport, test::kWideReportRow}) {
+    test::TempDir dir;
+    const fs::path pdf = dir.path() / "dia.pdf";
+    auto file = MakePrinter("pdf:" + pdf.string());
+    auto queue = MakePrinter(std::string("cups:") + kQueue);
+    const int before = cups_->JobCount();
+    for (Printer* printer : {file.get(), queue.get()}) {
+      printer->Write(report.substr(0, 20));
+      printer->Write(report.substr(20));
+    }
+    EXPECT_EQ(cups_->JobCount(), before) << "a job was submitted before the report was complete";
+    file->EndOfJob();
+    queue->EndOfJob();
+    EXPECT_EQ(cups_->JobCount(), before + 1);
+    const std::string job = cups_->NextJob();
+    EXPECT_EQ(job.substr(0, 5), "%PDF-");
+    EXPECT_TRUE(job == test::ReadBytes(pdf)) << "the spooled PDF differs from the file's";
   }
-  EXPECT_EQ(cups_->JobCount(), before) << "a job was submitted before the report was complete";
-  file->EndOfJob();
-  queue->EndOfJob();
-  EXPECT_EQ(cups_->JobCount(), before + 1);
-  const std::string job = cups_->NextJob();
-  EXPECT_EQ(job.substr(0, 5), "%PDF-");
-  EXPECT_TRUE(job == test::ReadBytes(pdf)) << "the spooled PDF differs from the file's";
 }
 
 TEST_F(CupsPrinterTest, RawJobIsTheBytesAsSent) {

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/sample_report.h"
+
 namespace fm {
 namespace {
 
@@ -82,12 +84,39 @@ TEST(LayOutPrinterStream, PlacesGlyphsAsTheCarriageMoves) {
   }
 }
 
-TEST(LayOutPrinterStream, GlyphsPastTheCarriageAreLost) {
-  auto pages = LayOutPrinterStream(std::string(kPrinterColumns + 4, 'x') + "\r\nyz");
-  ASSERT_EQ(pages.size(), 1u);
-  ASSERT_EQ(pages[0].lines.size(), 2u);
-  EXPECT_EQ(pages[0].lines[0].size(), static_cast<std::size_t>(kPrinterColumns));
-  EXPECT_EQ(Glyphs(pages[0].lines[1]), U"yz");
+std::vector<std::u32string> Utf32(const std::vector<std::string>& lines) {
+  std::vector<std::u32string> wide;
+  for (const auto& line : lines) wide.emplace_back(line.begin(), line.end());
+  return wide;
+}
+
+TEST(LayOutPrinterStream, ALineWiderThanThePaperGoesOnAtColumnOne) {
+  const std::string x80(kPrinterColumns, 'x');
+  const std::u32string paperWide(kPrinterColumns, U'x');
+  // The 80 x fill the form's last line, the Z goes on the next form.
+  PageTexts overTheFormEnd = {std::vector<std::u32string>(kPrinterLinesPerPage), {U"Z"}};
+  overTheFormEnd[0].back() = paperWide;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    PageTexts pages;
+  } cases[] = {
+      {"a report row of 83 columns", test::kWideReportRow, {Utf32(test::kWideReportRowLines)}},
+      {"exactly 80 columns and CR LF make one line", x80 + "\r\nB\r\n", {{paperWide, U"B"}}},
+      {"two lines' worth goes on twice", x80 + x80 + "AB", {{paperWide, paperWide, U"AB"}}},
+      {"a backspace at the edge strikes column 80",
+       x80 + "\bY\r\n",
+       {{std::u32string(kPrinterColumns - 1, U'x') + U"Y"}}},
+      // The condensed switches do not change the width the page is drawn in.
+      {"a condensed line wraps at the same column",
+       "\x0f" + x80 + "CD\x12\r\n",
+       {{paperWide, U"CD"}}},
+      {"a wrap from the last line of a form goes on the next page",
+       std::string(kPrinterLinesPerPage - 1, '\n') + x80 + "Z", overTheFormEnd},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Texts(LayOutPrinterStream(c.bytes)), c.pages) << c.name;
+  }
 }
 
 std::string NumberedLines(int count) {
@@ -164,8 +193,21 @@ TEST(LayOutPrinterStream, GlyphsAreCodePage850) {
 }
 
 TEST(RenderText, GivesLinesAndPagesAsUtf8) {
-  auto pages = LayOutPrinterStream("AB  \r\n\r\n\xc9\xcd\xbb a\x87\xc6o\fD\r\n\f");
-  EXPECT_EQ(RenderText(pages, false), "AB\n\n╔═╗ ação\n\fD\n");
+  auto pages = LayOutPrinterStream("AB  \r\n\r\n\xc9\xcd\xbb a\x87\xc6o\fD\r\n\f\fE");
+  EXPECT_EQ(RenderText(pages, false), "AB\n\n╔═╗ ação\n" + PageSeparator(2) + "\nD\n" +
+                                          PageSeparator(3) + "\n" + PageSeparator(4) + "\nE\n");
+}
+
+TEST(RenderText, APageBreakIsASeparatorLineNoWiderThanThePage) {
+  for (std::size_t page : {2u, 10u, 100u}) {
+    const std::string line = PageSeparator(page);
+    EXPECT_EQ(line.size(), static_cast<std::size_t>(kPrinterColumns)) << line;
+    EXPECT_NE(line.find(" page " + std::to_string(page) + " "), std::string::npos) << line;
+    EXPECT_EQ(line.find_first_of("\f\r\n\x1b"), std::string::npos) << line;
+  }
+  // A page of the reports begins with a line of hyphens: the separator is
+  // not one.
+  EXPECT_EQ(PageSeparator(2).find('-'), std::string::npos);
 }
 
 TEST(RenderText, MarksBoldRunsOnlyWhenAsked) {
@@ -331,22 +373,22 @@ std::vector<Word> Words(const std::filesystem::path& pdf, double& pageWidth, dou
 }
 
 // 80 columns across and 66 lines down fit on one A4 page, each glyph on its
-// column of an even grid; column 81 is cut off.
+// column of an even grid; column 81 goes on at column 1 of the next line.
 TEST_F(RenderPdfTest, PageHoldsTheWholeFormOnAnEvenGrid) {
   std::string first = "A" + std::string(9, ' ') + "B" + std::string(68, ' ') + "CE";
-  auto pdf = Render(first + "\r\n" + std::string(kPrinterLinesPerPage - 2, '\n') + "D\r\n");
+  auto pdf = Render(first + "\r\n" + std::string(kPrinterLinesPerPage - 3, '\n') + "D\r\n");
   EXPECT_EQ(PageCount(pdf), 1);
   double width = 0, height = 0;
   auto words = Words(pdf, width, height);
-  // E, at column 81, is clipped.
   std::map<std::string, Word> byText;
   for (const auto& word : words) byText[word.text] = word;
-  ASSERT_EQ(byText.size(), 4u);
-  for (const char* text : {"A", "B", "C", "D"}) {
+  ASSERT_EQ(byText.size(), 5u);
+  for (const char* text : {"A", "B", "C", "D", "E"}) {
     ASSERT_TRUE(byText.count(text)) << text;
     EXPECT_EQ(byText[text].page, 1) << text;
   }
-  const Word &a = byText["A"], &b = byText["B"], &c = byText["C"], &d = byText["D"];
+  const Word &a = byText["A"], &b = byText["B"], &c = byText["C"], &d = byText["D"],
+             &e = byText["E"];
   EXPECT_NEAR(width, 595.276, 0.01);
   EXPECT_NEAR(height, 841.89, 0.01);
   double cell = (b.xMin - a.xMin) / 10;
@@ -354,9 +396,32 @@ TEST_F(RenderPdfTest, PageHoldsTheWholeFormOnAnEvenGrid) {
   EXPECT_NEAR(c.xMin - a.xMin, 79 * cell, cell / 4);  // a column astray is a whole cell
   EXPECT_GT(a.xMin, 0);
   EXPECT_LT(c.xMax, width);
+  EXPECT_NEAR(e.xMin, a.xMin, 0.01);
+  EXPECT_GT(e.yMin, a.yMax);
   EXPECT_NEAR(d.xMin, a.xMin, 0.01);
-  EXPECT_GT(d.yMin, a.yMax);
+  EXPECT_GT(d.yMin, e.yMax);
   EXPECT_LT(d.yMax, height);
+}
+
+// The characters of a text without its blanks, in order.
+std::string Printed(const std::string& text) {
+  std::string printed;
+  for (char ch : text)
+    if (ch != ' ' && ch != '\n' && ch != '\r' && ch != '\f') printed += ch;
+  return printed;
+}
+
+TEST_F(RenderPdfTest, ALineWiderThanThePageLosesNothing) {
+  auto pdf = Render(test::kWideReportRow);
+  EXPECT_EQ(PageCount(pdf), 1);
+  const std::string text = CommandOutput("pdftotext -layout '" + pdf.string() + "' -");
+  EXPECT_EQ(Printed(text), Printed(test::kWideReportRow)) << text;
+  // What passed column 80 stands on a line of its own at the left edge.
+  std::vector<std::string> lines;
+  for (const auto& line : Split(text, '\n'))
+    if (!TrimBlanks(line).empty()) lines.push_back(TrimBlanks(line));
+  ASSERT_GE(lines.size(), 2u) << text;
+  EXPECT_EQ(lines[1], "7 %") << text;
 }
 
 TEST_F(RenderPdfTest, SameReportGivesTheSameBytes) {

@@ -8,7 +8,13 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
+#include "errors/error_trap.h"
+#include "hand_off.h"
 #include "platform/dos_error.h"
+#include "support/test_run.h"
+#include "ui/screen.h"
 
 namespace fm::posix {
 namespace {
@@ -71,6 +77,47 @@ TEST_F(PrinterSinkTest, PipesIntoACommand) {
 TEST_F(PrinterSinkTest, AnUnopenablePrinterIsDisconnected) {
   PrinterSink sink(Path("missing/dir/lp0"));
   EXPECT_EQ(ErrorOf([&] { sink.Write("x"); }), dos::kPrinterTimeout);
+}
+
+TEST_F(PrinterSinkTest, AMissingDeviceIsAPrinterNotConnectedNeverAFile) {
+  const std::string name = "fm-teste-lp-" + std::to_string(getpid());
+  const fs::path device = fs::path("/dev") / name;
+  struct Case {
+    std::string path;
+    bool device;
+  } cases[] = {
+      {device.string(), true},
+      {(dir_ / ".." / ".." / "dev" / name).string(), true},  // the same place, from elsewhere
+      {Path("nova.prn"), false},                             // a file elsewhere is made, as always
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsDevicePath(c.path), c.device) << c.path;
+    PrinterSink sink(c.path);
+    EXPECT_EQ(ErrorOf([&] { sink.Write("x"); }), c.device ? dos::kPrinterTimeout : 0) << c.path;
+    sink.EndOfJob();
+    EXPECT_EQ(fs::exists(c.path), !c.device) << c.path;
+    if (c.device) fs::remove(device);  // what a failure left behind
+  }
+  EXPECT_EQ(Contents(Path("nova.prn")), "x");
+
+  // As the closing prints: the error trap shows the printer as disconnected;
+  // a key tries again (still nothing there), ESC leaves for the menu.
+  test::TestRun t;
+  PrinterSink sink(device.string());
+  Platform platform{t.console, sink, t.files, t.archive, t.shell, t.launcher, t.random};
+  fm::Run run(platform);
+  SetStatus(run, "Imprimindo...");
+  t.console.Wait(1).Key("x").Wait(1).Key(FakeConsole::kEsc);
+  EXPECT_THROW(Guard(run, [&] { run.platform.printer.Write("RELACAO\r\n"); }), HandOff);
+  const std::string message = "Impressora desconectada. Verifique. Tecle algo...";
+  int shown = 0;
+  for (const auto& screen : t.console.snapshots) {
+    shown += screen.RowText(kStatusRow, kStatusColumn,
+                            kStatusColumn + static_cast<int>(message.size()) - 1) == message;
+  }
+  EXPECT_EQ(shown, 2);
+  EXPECT_FALSE(fs::exists(device));
+  fs::remove(device);
 }
 
 TEST_F(PrinterSinkTest, OutOfPaperIs27) {

@@ -60,6 +60,9 @@ std::vector<std::string> Lines(const std::string& text) {
 TEST_F(FmprintTest, ListsTheKeptPrintoutsNewestFirst) {
   const auto listing = Fmprint("");
   ASSERT_EQ(listing.status, 0) << listing.out;
+  const auto asked = Fmprint("--list");
+  EXPECT_EQ(asked.status, 0);
+  EXPECT_EQ(asked.out, listing.out);
   const auto lines = Lines(listing.out);
   ASSERT_EQ(lines.size(), 3u) << listing.out;
   EXPECT_EQ(lines[0], "01/03/03  RELAT/1030301.prn  8 bytes");
@@ -76,6 +79,7 @@ TEST_F(FmprintTest, PrintsADayAgainByteForByte) {
   } cases[] = {
       {"15/02/03", "impressora.prn", test::kSampleReport},
       {"1030215", "impressora.prn", test::kSampleReport},
+      {"--reprint 15/02/03", "impressora.prn", test::kSampleReport},
       {"01/03/03", "impressora.prn", "MARCO\r\n\f"},
       {"15/02/03", "pdf:", RenderPdfBytes(test::kSampleReport)},
   };
@@ -97,7 +101,69 @@ TEST_F(FmprintTest, ConvertsToPdfAndShowsTextWithBold) {
 
   const auto text = Fmprint("--text RELAT/1030215.PRN");
   ASSERT_EQ(text.status, 0) << text.out;
-  EXPECT_EQ(text.out, "\x1b[1mTOTAL\x1b[0m DO DIA 1.234,56\nVENDAS A VISTA 987,00\n\fPAGINA 2\n");
+  EXPECT_EQ(text.out, "\x1b[1mTOTAL\x1b[0m DO DIA 1.234,56\nVENDAS A VISTA 987,00\n" +
+                          PageSeparator(2) + "\nPAGINA 2\n");
+  // No form feed reaches the terminal, and no line is wider than the page.
+  EXPECT_EQ(text.out.find('\f'), std::string::npos);
+}
+
+// The characters of a text without its blanks, in order.
+std::string Printed(const std::string& text) {
+  std::string printed;
+  for (char ch : text)
+    if (ch != ' ' && ch != '\n' && ch != '\r' && ch != '\f') printed += ch;
+  return printed;
+}
+
+TEST_F(FmprintTest, ARowWiderThanThePageLosesNothingInTextOrPdf) {
+  test::WriteBytes(t.dataDir / "largo.prn", test::kWideReportRow);
+  const auto text = Fmprint("--text largo.prn");
+  ASSERT_EQ(text.status, 0) << text.out;
+  EXPECT_EQ(Lines(text.out), test::kWideReportRowLines) << text.out;
+
+  const fs::path pdf = t.temp.path() / "largo.pdf";
+  ASSERT_EQ(Fmprint("--pdf " + test::Quoted(pdf) + " largo.prn").status, 0);
+  const auto read = test::RunCommand("pdftotext -layout " + test::Quoted(pdf) + " -");
+  ASSERT_EQ(read.status, 0);
+  EXPECT_EQ(Printed(read.out), Printed(test::kWideReportRow)) << read.out;
+}
+
+// Two-digit years are 2000-2049 for 00-49 and 1950-1999 for 50-99, as the
+// kept copies' keys place them.
+TEST_F(FmprintTest, AnImpossibleDateIsAWrongArgument) {
+  struct Case {
+    const char* argument;
+    bool isDate;
+  } cases[] = {
+      {"31/02/26", false}, {"30/02/24", false}, {"29/02/26", false}, {"29/02/24", true},
+      {"29/02/00", true},  {"29/02/48", true},  {"29/02/49", false}, {"29/02/50", false},
+      {"29/02/96", true},  {"28/02/26", true},  {"31/04/26", false}, {"30/04/26", true},
+      {"30/12/99", true},  {"00/01/26", false}, {"32/01/26", false}, {"15/13/26", false},
+      {"15/00/26", false}, {"1260231", false},  {"1240229", true},
+  };
+  const std::string printer = (t.temp.path() / "impressora.prn").string();
+  for (const auto& c : cases) {
+    const auto result = Fmprint(c.argument, printer);
+    if (c.isDate) {
+      // A day like any other, of which no printout was kept.
+      EXPECT_EQ(result.status, 1) << c.argument << ": " << result.out;
+      EXPECT_NE(result.out.find("no printout kept for"), std::string::npos) << result.out;
+    } else {
+      EXPECT_EQ(result.status, 2) << c.argument << ": " << result.out;
+      EXPECT_TRUE(result.out.starts_with("fmprint: " + std::string(c.argument))) << result.out;
+      EXPECT_NE(result.out.find(" is not a date: "), std::string::npos) << result.out;
+      EXPECT_EQ(result.out.find('\n'), result.out.size() - 1) << "not one line: " << result.out;
+    }
+  }
+  EXPECT_NE(Fmprint("31/02/26").out.find("the days of February 2026 are 1 to 28"),
+            std::string::npos);
+
+  // A copy a closing kept under such a date is still read by its path.
+  test::WriteBytes(t.dataDir / "RELAT" / "1260231.PRN", "FEVEREIRO\r\n\f");
+  const auto refused = Fmprint("31/02/26");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.out.find("1260231.PRN"), std::string::npos) << refused.out;
+  EXPECT_EQ(Fmprint("--text RELAT/1260231.PRN").out, "FEVEREIRO\n");
 }
 
 TEST_F(FmprintTest, MissingOrUnreadablePrintoutsAndBadArgumentsFailClearly) {
@@ -113,7 +179,10 @@ TEST_F(FmprintTest, MissingOrUnreadablePrintoutsAndBadArgumentsFailClearly) {
       {"01/01/03", "", 1, "cannot read printout"},
       {"--text nao-existe.prn", "", 1, "cannot read printout nao-existe.prn"},
       {"15/02/03", "pdf:" + (t.temp.path() / "nao" / "x.pdf").string(), 3, "error 24"},
-      {"15/02/03", "pdf:", 2, "FM_PRINTER"},
+      {"15/02/03", "pdf:", 2, "FM_PRINTER=pdf: names no PDF file"},
+      {"15/02/03", "bogus:thing", 2, "FM_PRINTER=bogus:thing names an unknown kind"},
+      {"--reprint", "", 2, "--reprint takes one printout"},
+      {"--list 15/02/03", "", 2, "--list takes no argument"},
       {"--pdf x.pdf", "", 2, "usage:"},
       {"--sem-opcao", "", 2, "unknown option --sem-opcao"},
   };
@@ -122,7 +191,8 @@ TEST_F(FmprintTest, MissingOrUnreadablePrintoutsAndBadArgumentsFailClearly) {
     EXPECT_EQ(result.status, c.status) << c.arguments << ": " << result.out;
     EXPECT_NE(result.out.find(c.says), std::string::npos) << c.arguments << ": " << result.out;
   }
-  EXPECT_EQ(Fmprint("--help").status, 0);
+  // Nothing was made in the data directory for the refused printer.
+  EXPECT_FALSE(fs::exists(t.dataDir / "bogus:thing"));
 }
 
 }  // namespace

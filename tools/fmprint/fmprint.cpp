@@ -4,6 +4,7 @@
 // sends one to the printer again, converts one to PDF or shows one as text.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,21 +31,35 @@ constexpr int kUsage = 2;
 constexpr int kNoPrintout = 1;
 constexpr int kOutputFailed = 3;
 
+// The usage lines are the SYNOPSIS of man/fmprint.1, form for form.
 constexpr const char* kHelp =
-    R"(usage: fmprint                      list the kept printouts, newest first
-       fmprint PRINTOUT             send a printout to the printer again
-       fmprint --pdf OUT.pdf PRINTOUT   write a printout as PDF pages
-       fmprint --text PRINTOUT      show a printout as text (bold in ANSI bold)
+    R"(usage: fmprint [--list]
+       fmprint [--reprint] PRINTOUT
+       fmprint --pdf FILE PRINTOUT
+       fmprint --text PRINTOUT
+       fmprint --version
        fmprint --help
 
-Run it in the data directory. PRINTOUT is the date of a closed day (dd/mm/yy,
-or its key such as 1030215), whose printout the closing kept in RELAT, or the
-path of a raw printer file. The printer is FM_PRINTER, as for the closing: a
-device or file path, |command, pdf:PATH, cups:QUEUE or cups-raw:QUEUE
-(default /dev/lp0).
+Run it in the data directory, where each closing keeps its printout in RELAT.
+PRINTOUT is the date of a closed day (dd/mm/yy), its key (such as 1030215) or
+the path of a file of printer bytes.
 
-Exit status: 0 done, 1 printout missing or unreadable, 2 wrong arguments,
-3 the printer or the output file failed.
+  --list      list the kept printouts, newest first (also with no argument)
+  --reprint   send PRINTOUT to the printer FM_PRINTER names, as the closing
+              sent it (also with PRINTOUT alone)
+  --pdf       write PRINTOUT as PDF pages into FILE (replaced)
+  --text      show PRINTOUT as text: bold in ANSI bold (less -R), each page
+              after the first under a line "~~~ page N ~~~"
+  --version   show the version
+  --help      show this text
+
+FM_PRINTER: a device or file path (bytes are appended; nothing is created
+under /dev), |COMMAND, pdf:PATH, cups:QUEUE or cups-raw:QUEUE; default
+/dev/lp0.
+
+Exit status: 0 done, 1 the printout is missing or unreadable, 2 wrong
+arguments (an impossible date too) or a wrong FM_PRINTER, 3 the printer or
+the output file failed.
 )";
 
 struct Failure {
@@ -96,16 +111,50 @@ int List() {
   return 0;
 }
 
-// A date names the kept copy of that day; anything else is a file path.
+std::filesystem::path KeptCopyPath(const std::string& key) {
+  fm::posix::PosixFileSystem files(std::filesystem::current_path(), "/");
+  return files.HostPath(std::string(fm::kKeptCopyFolder) + "\\" + key + fm::kKeptCopyExtension);
+}
+
+constexpr const char* kMonthNames[] = {"January",   "February", "March",    "April",
+                                       "May",       "June",     "July",     "August",
+                                       "September", "October",  "November", "December"};
+
+// Why the day of a date key is not on the calendar; "" when it is. The key's
+// century digit places the two-digit year (00-49 in 2000-2049, 50-99 in
+// 1950-1999); the calendar, leap years included, is the standard library's.
+std::string NotACalendarDay(const std::string& key) {
+  using namespace std::chrono;
+  const year y{(key[0] == '1' ? 2000 : 1900) + std::stoi(key.substr(1, 2))};
+  const month m{static_cast<unsigned>(std::stoi(key.substr(3, 2)))};
+  const day d{static_cast<unsigned>(std::stoi(key.substr(5, 2)))};
+  if (!m.ok()) return "there is no month " + key.substr(3, 2);
+  if (year_month_day{y, m, d}.ok()) return "";
+  const unsigned last = static_cast<unsigned>(year_month_day_last{y, month_day_last{m}}.day());
+  return "the days of " + std::string(kMonthNames[static_cast<unsigned>(m) - 1]) + " " +
+         std::to_string(static_cast<int>(y)) + " are 1 to " + std::to_string(last);
+}
+
+// A date or a key names the kept copy of that day; anything else is a file
+// path. A date that is not a day of the calendar is a wrong argument, even
+// when a copy carries its key (the closing's date entry has no calendar), so
+// the message gives that copy's path, which is always read.
 std::filesystem::path PrintoutPath(const std::string& argument) {
   std::string key = fm::DateKey(argument);
   if (key.empty() && !fm::DateOfKey(argument).empty()) key = argument;
   if (key.empty()) return argument;
-  fm::posix::PosixFileSystem files(std::filesystem::current_path(), "/");
-  const std::filesystem::path path =
-      files.HostPath(std::string(fm::kKeptCopyFolder) + "\\" + key + fm::kKeptCopyExtension);
+  const std::filesystem::path path = KeptCopyPath(key);
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec))
+  const bool kept = std::filesystem::exists(path, ec);
+  if (const std::string why = NotACalendarDay(key); !why.empty()) {
+    std::string message = argument;
+    if (argument == key) message += " (" + fm::DateOfKey(key) + ")";
+    message += " is not a date: " + why;
+    if (kept)
+      message += " (the printout kept under that name is read by its path, " + path.string() + ")";
+    throw Failure{kUsage, message};
+  }
+  if (!kept)
     throw Failure{kNoPrintout, "no printout kept for " + fm::DateOfKey(key) + " (" + path.string() +
                                    " not found; run fmprint to list them)"};
   return path;
@@ -125,13 +174,9 @@ std::string ReadPrintout(const std::filesystem::path& path) {
 }
 
 int Reprint(const std::string& argument) {
-  const char* value = std::getenv("FM_PRINTER");
-  const std::string destination = value != nullptr && *value != '\0' ? value : "/dev/lp0";
-  try {
-    fm::posix::ParsePrinterDestination(destination);
-  } catch (const std::invalid_argument& e) {
-    throw Failure{kUsage, std::string("FM_PRINTER: ") + e.what()};
-  }
+  const std::string destination = fm::posix::PrinterSettingFromEnvironment();
+  if (std::string problem = fm::posix::PrinterSettingProblem(destination); !problem.empty())
+    throw Failure{kUsage, problem};
   const std::filesystem::path path = PrintoutPath(argument);
   const std::string bytes = ReadPrintout(path);
   std::unique_ptr<fm::Printer> printer =
@@ -173,24 +218,35 @@ int Usage(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::string first = args.empty() ? "" : args[0];
   try {
-    if (args.empty()) return List();
-    if (args[0] == "--help" || args[0] == "-h") {
+    if (args.empty() || (first == "--list" && args.size() == 1)) return List();
+    if ((first == "--help" || first == "-h") && args.size() == 1) {
       std::fputs(kHelp, stdout);
       return 0;
     }
-    if (args[0] == "--pdf") {
+    if (first == "--version" && args.size() == 1) {
+      std::printf("fmprint %s\n", FM_VERSION);
+      return 0;
+    }
+    if (first == "--pdf") {
       if (args.size() != 3) return Usage("--pdf takes an output file and a printout");
       return ToPdf(args[1], args[2]);
     }
-    if (args[0] == "--text") {
+    if (first == "--text") {
       if (args.size() != 2) return Usage("--text takes one printout");
       return ToText(args[1]);
     }
-    if (args[0].starts_with("-")) return Usage("unknown option " + args[0]);
+    if (first == "--reprint") {
+      if (args.size() != 2) return Usage("--reprint takes one printout");
+      return Reprint(args[1]);
+    }
+    if (first == "--list" || first == "--help" || first == "-h" || first == "--version")
+      return Usage(first + " takes no argument");
+    if (first.starts_with("-")) return Usage("unknown option " + first);
     if (args.size() != 1) return Usage("give one printout to print");
-    return Reprint(args[0]);
+    return Reprint(first);
   } catch (const Failure& f) {
     std::fprintf(stderr, "fmprint: %s\n", f.message.c_str());
     return f.status;

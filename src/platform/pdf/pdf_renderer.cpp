@@ -27,7 +27,7 @@ constexpr double kPageWidth = 595.276;
 constexpr double kPageHeight = 841.890;
 constexpr double kCellWidth = 6.9;
 constexpr double kCellHeight = 11.5;
-constexpr double kLeftMargin = (kPageWidth - kPdfColumns * kCellWidth) / 2;
+constexpr double kLeftMargin = (kPageWidth - kPrinterColumns * kCellWidth) / 2;
 constexpr double kTopMargin = (kPageHeight - kPrinterLinesPerPage * kCellHeight) / 2;
 
 // Pinned so that the same report always gives the same bytes.
@@ -171,7 +171,7 @@ void DrawLine(cairo_t* cr, PrinterFonts& fonts, const std::vector<PrintedCell>& 
     cairo_show_glyphs(cr, run.data(), static_cast<int>(run.size()));
     run.clear();
   };
-  std::size_t end = std::min(cells.size(), static_cast<std::size_t>(kPdfColumns));
+  std::size_t end = std::min(cells.size(), static_cast<std::size_t>(kPrinterColumns));
   for (std::size_t column = 0; column < end; ++column) {
     const PrintedCell& cell = cells[column];
     if (cell.glyph == U' ') continue;

@@ -5,9 +5,11 @@
 // The stream is read the way the printer reads it: code page 850 glyphs;
 // carriage return back to column 1; line feed one line down in the same
 // column; form feed to the top of a new page; backspace one column back; a
-// glyph struck again over the same glyph prints bold. ESC and the byte after
-// it, the condensed-print switches 0x0F and 0x12 and every other control code
-// print nothing.
+// glyph struck again over the same glyph prints bold; a glyph that would fall
+// past column 80 is printed at column 1 of the next line, so a line wider than
+// the paper loses nothing. ESC and the byte after it, the condensed-print
+// switches 0x0F and 0x12 and every other control code print nothing: a
+// condensed line is drawn in the same 80 cells and wraps at the same column.
 #pragma once
 
 #include <filesystem>
@@ -20,10 +22,10 @@ namespace fm {
 // Lines of one form: a line feed past the last goes on at the top of the next
 // page. The reports use 62; a PDF page holds this many and clips any more.
 inline constexpr int kPrinterLinesPerPage = 66;
-// The carriage's width in columns; glyphs past it are lost, as on paper.
-inline constexpr int kPrinterColumns = 136;
-// Columns shown across a PDF page; cells past it are clipped.
-inline constexpr int kPdfColumns = 80;
+// The paper's width in columns, and the columns across a PDF page. The
+// closing never breaks a line itself before column 136; the printer goes on
+// at the start of the next line instead.
+inline constexpr int kPrinterColumns = 80;
 // Where Debian's fonts-dejavu-core puts DejaVu Sans Mono and its Bold.
 inline constexpr const char* kPrinterFontDirectory = "/usr/share/fonts/truetype/dejavu";
 
@@ -35,7 +37,8 @@ struct PrintedCell {
 };
 
 // A page as printed: line 0 is the top line, cell 0 of a line is column 1.
-// Lines and pages end after their last struck cell, so lengths vary.
+// Lines and pages end after their last struck cell, so lengths vary; no line
+// of a laid-out stream is longer than kPrinterColumns.
 struct PrintedPage {
   std::vector<std::vector<PrintedCell>> lines;
 };
@@ -54,9 +57,14 @@ void RenderPdf(const std::vector<PrintedPage>& pages, const std::filesystem::pat
 // The PDF of a printer byte stream, in memory; throws as RenderPdf.
 std::string RenderPdfBytes(std::string_view printerBytes);
 
-// The pages as UTF-8 text: every line ends in "\n", a form feed separates
-// pages, trailing blanks are dropped. With `ansiBold`, bold runs are wrapped
-// in ESC[1m ... ESC[0m for a terminal. All columns are kept, even past 80.
+// The pages as UTF-8 text: every line ends in "\n", trailing blanks are
+// dropped, and each page after the first starts with a separator line of its
+// own (PageSeparator), never wider than the page. With `ansiBold`, bold runs
+// are wrapped in ESC[1m ... ESC[0m for a terminal.
 std::string RenderText(const std::vector<PrintedPage>& pages, bool ansiBold);
+
+// The line RenderText puts before page `number` (counted from 1):
+// "~~~ ... page N ... ~~~", kPrinterColumns wide, with no control code.
+std::string PageSeparator(std::size_t number);
 
 }  // namespace fm

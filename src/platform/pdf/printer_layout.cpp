@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <string>
 
 #include "platform/cp850.h"
 #include "platform/pdf/pdf_renderer.h"
@@ -32,7 +33,14 @@ constexpr char kCarriageReturn = 13;
 class Carriage {
  public:
   void Strike(char32_t glyph) {
-    if (column_ >= kPrinterColumns) return;
+    // The head is at the right edge: the printer goes on at the start of the
+    // next line. Only a glyph moves it there, so a line of exactly 80 glyphs
+    // and its CR LF make one line, and a backspace at the edge strikes over
+    // column 80.
+    if (column_ >= static_cast<std::size_t>(kPrinterColumns)) {
+      Return();
+      FeedLine();
+    }
     while (pages_.size() <= page_) pages_.emplace_back();
     auto& lines = pages_[page_].lines;
     if (lines.size() <= line_) lines.resize(line_ + 1);
@@ -114,10 +122,18 @@ std::vector<PrintedPage> LayOutPrinterStream(std::string_view bytes) {
   return carriage.TakePages();
 }
 
+std::string PageSeparator(std::size_t number) {
+  const std::string label = " page " + std::to_string(number) + " ";
+  const std::size_t left = (kPrinterColumns - label.size()) / 2;
+  return std::string(left, '~') + label + std::string(kPrinterColumns - left - label.size(), '~');
+}
+
 std::string RenderText(const std::vector<PrintedPage>& pages, bool ansiBold) {
   std::string out;
   for (std::size_t p = 0; p < pages.size(); ++p) {
-    if (p > 0) out += '\f';
+    // A form feed shown raw is a stray "^L" in a pager and joins the last
+    // line of one page to the first of the next.
+    if (p > 0) out += PageSeparator(p + 1) + '\n';
     for (const auto& cells : pages[p].lines) {
       std::size_t end = cells.size();
       while (end > 0 && cells[end - 1].glyph == U' ') --end;

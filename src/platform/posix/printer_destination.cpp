@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -22,11 +24,53 @@ namespace {
 
 constexpr const char* kDefaultDevice = "/dev/lp0";
 
-bool StartsWith(const std::string& text, const char* prefix, std::string* rest) {
-  const std::size_t n = std::strlen(prefix);
-  if (text.compare(0, n, prefix) != 0) return false;
-  *rest = text.substr(n);
-  return true;
+constexpr const char* kAcceptedForms =
+    "a device or file path (/dev/lp0, ./impressora.prn), |COMMAND, pdf:PATH, cups:QUEUE or "
+    "cups-raw:QUEUE";
+
+bool IsLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// The words that name a kind of destination, as FM_PRINTER spells them.
+struct KindName {
+  const char* word;
+  PrinterDestination::Kind kind;
+};
+constexpr KindName kKindNames[] = {
+    {"pdf", PrinterDestination::Kind::Pdf},
+    {"cups", PrinterDestination::Kind::Cups},
+    {"cups-raw", PrinterDestination::Kind::CupsRaw},
+};
+
+const KindName* FindKind(const std::string& word) {
+  for (const KindName& name : kKindNames)
+    if (word == name.word) return &name;
+  return nullptr;
+}
+
+// The word of a "word:rest" value: a letter, then letters, digits, '-' or
+// '_', then the colon. A '/', a '.', a blank or a '|' before the first colon
+// makes the value a path or a command.
+std::optional<std::string> KindWord(const std::string& destination) {
+  const std::size_t colon = destination.find(':');
+  if (colon == std::string::npos || colon == 0 || !IsLetter(destination[0])) return std::nullopt;
+  for (std::size_t i = 1; i < colon; ++i) {
+    const char c = destination[i];
+    if (!IsLetter(c) && !(c >= '0' && c <= '9') && c != '-' && c != '_') return std::nullopt;
+  }
+  return destination.substr(0, colon);
+}
+
+[[noreturn]] void Refuse(const std::string& destination, const std::string& why) {
+  throw std::invalid_argument("FM_PRINTER=" + destination + " " + why + "; the forms are " +
+                              kAcceptedForms);
 }
 
 // Holds a job's bytes until the report is complete. Writes never fail, so
@@ -194,15 +238,34 @@ class UnusablePrinter : public Printer {
 
 }  // namespace
 
+std::string PrinterSettingFromEnvironment() {
+  const char* value = std::getenv("FM_PRINTER");
+  return value != nullptr && *value != '\0' ? value : kDefaultDevice;
+}
+
 PrinterDestination ParsePrinterDestination(const std::string& destination) {
-  std::string rest;
-  if (StartsWith(destination, "pdf:", &rest)) {
-    if (rest.empty()) throw std::invalid_argument("printer destination \"pdf:\" names no file");
-    return {PrinterDestination::Kind::Pdf, rest};
+  const std::optional<std::string> kind = KindWord(destination);
+  if (!kind)
+    return {PrinterDestination::Kind::Raw, destination.empty() ? kDefaultDevice : destination};
+  const std::string rest = destination.substr(kind->size() + 1);
+  if (const KindName* known = FindKind(*kind)) {
+    if (known->kind == PrinterDestination::Kind::Pdf && rest.empty())
+      Refuse(destination, "names no PDF file");
+    return {known->kind, rest};
   }
-  if (StartsWith(destination, "cups-raw:", &rest)) return {PrinterDestination::Kind::CupsRaw, rest};
-  if (StartsWith(destination, "cups:", &rest)) return {PrinterDestination::Kind::Cups, rest};
-  return {PrinterDestination::Kind::Raw, destination.empty() ? kDefaultDevice : destination};
+  std::string why = "names an unknown kind of printer \"" + *kind + ":\"";
+  if (FindKind(Lower(*kind))) why += " (the kinds are written in lower case)";
+  Refuse(destination,
+         why + "; a file whose name holds a ':' is given with a '/' (./" + destination + ")");
+}
+
+std::string PrinterSettingProblem(const std::string& destination) {
+  try {
+    ParsePrinterDestination(destination);
+  } catch (const std::invalid_argument& e) {
+    return e.what();
+  }
+  return "";
 }
 
 std::unique_ptr<Printer> MakePrinter(const std::string& destination, const std::string& jobTitle) {

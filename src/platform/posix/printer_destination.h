@@ -31,12 +31,27 @@ struct PrinterDestination {
   bool operator==(const PrinterDestination&) const = default;
 };
 
-// Reads an FM_PRINTER value; "" is the parallel port, /dev/lp0. Throws
-// std::invalid_argument for "pdf:" without a path.
+// FM_PRINTER, or "/dev/lp0" when it is not set or empty.
+std::string PrinterSettingFromEnvironment();
+
+// Reads an FM_PRINTER value; "" is the parallel port, /dev/lp0. A value that
+// begins with a word and a colon ("pdf:", "cups:", "cups-raw:") names a kind
+// of destination: the word is a letter followed by letters, digits, '-' or
+// '_', before any '/'. So "./a:b" and "/tmp/x:y" are paths, while an
+// unknown word ("bogus:thing", "PDF:x") is refused rather than taken for a
+// file name. Throws std::invalid_argument, saying what PrinterSettingProblem
+// says, for such a word and for "pdf:" without a path.
 PrinterDestination ParsePrinterDestination(const std::string& destination);
 
-// The printer for an FM_PRINTER value. One that cannot be used (see above)
-// gives a printer whose every job fails with DosError 24, saying why.
+// "" when an FM_PRINTER value names a destination; otherwise one line saying
+// what is wrong with it and which forms are accepted, for the closing to
+// refuse the value at its start and for --check to report it. Nothing is
+// opened or looked up: a valid value may still name a printer that is not
+// there.
+std::string PrinterSettingProblem(const std::string& destination);
+
+// The printer for an FM_PRINTER value. One that is refused (see above) gives
+// a printer whose every job fails with DosError 24, saying why.
 // `jobTitle` is the title of a spooler's job.
 std::unique_ptr<Printer> MakePrinter(const std::string& destination,
                                      const std::string& jobTitle = "fmencmov");

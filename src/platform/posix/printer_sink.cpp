@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include "platform/dos_error.h"
@@ -59,16 +59,18 @@ void WaitForChild(pid_t child) {
 
 }  // namespace
 
+bool IsDevicePath(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) absolute = path;
+  return absolute.lexically_normal().string().starts_with("/dev/");
+}
+
 PrinterSink::PrinterSink(std::string destination, std::chrono::milliseconds timeLimit)
     : destination_(std::move(destination)), timeLimit_(timeLimit) {}
 
 PrinterSink::~PrinterSink() {
   Close();
-}
-
-std::string PrinterSink::DestinationFromEnvironment() {
-  const char* value = std::getenv("FM_PRINTER");
-  return value != nullptr && *value != '\0' ? value : "/dev/lp0";
 }
 
 void PrinterSink::Open() {
@@ -107,10 +109,14 @@ void PrinterSink::Open() {
     return;
   }
 
-  const int fd =
-      open(destination_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+  const bool device = IsDevicePath(destination_);
+  const int fd = open(destination_.c_str(),
+                      O_WRONLY | O_APPEND | (device ? 0 : O_CREAT) | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) {
     const int err = errno;
+    if (device && err == ENOENT)
+      throw DosError(dos::kPrinterTimeout, "no printer device " + destination_ +
+                                               ": not connected, or its driver is not loaded");
     // A driver that checks the printer at open says what is wrong with it;
     // anything else means there is no printer to talk to.
     const int number = err == ENOSPC || err == EIO ? DosNumberFor(err, ErrnoContext::Printer)

@@ -1,7 +1,9 @@
 // The real printer: the destination FM_PRINTER names, either a path (a
 // printer device or a file; bytes are appended) or "|command" (a pipe into
 // `/bin/sh -c command`, e.g. "|lp -o raw"). The destination is opened at the
-// first write and closed at the end of each job.
+// first write and closed at the end of each job. A file that does not exist
+// is created, except under /dev: a device that is not there is a printer that
+// is not connected.
 //
 // Failures are DosError 24 (no answer within the time limit, or the printer
 // cannot be opened at all: "desconectada"), 25 (fault, off-line, or the
@@ -25,6 +27,12 @@
 
 namespace fm::posix {
 
+// Whether a destination path lies under /dev (relative paths and ".." are
+// resolved against the working directory): there a missing entry is a
+// printer that is not plugged in or whose driver is not loaded, and nothing
+// is ever created.
+bool IsDevicePath(const std::string& path);
+
 class PrinterSink : public Printer {
  public:
   static constexpr std::chrono::milliseconds kDefaultTimeLimit{10'000};
@@ -35,9 +43,6 @@ class PrinterSink : public Printer {
   ~PrinterSink() override;
   PrinterSink(const PrinterSink&) = delete;
   PrinterSink& operator=(const PrinterSink&) = delete;
-
-  // FM_PRINTER, or "/dev/lp0" when it is not set.
-  static std::string DestinationFromEnvironment();
 
   void Write(std::string_view bytes) override;
   // Closes the destination; for a command this ends its input and waits for
