@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "support/sample_report.h"
+#include "fixtures/sample_report.h"
 
 namespace fm {
 namespace {

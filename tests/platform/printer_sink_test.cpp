@@ -13,7 +13,7 @@
 #include "errors/error_trap.h"
 #include "hand_off.h"
 #include "platform/dos_error.h"
-#include "support/test_run.h"
+#include "fixtures/test_run.h"
 #include "ui/screen.h"
 
 namespace fm::posix {

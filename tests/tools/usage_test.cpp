@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/command.h"
+#include "fixtures/command.h"
 
 namespace fm {
 namespace {
