@@ -75,9 +75,12 @@ std::optional<int> TechnicianCommand(int argc, char** argv) {
     std::fputs(kHelp, stdout);
     return 0;
   }
-  if (argc == 2 && command == "--check")
-    return fm::check::ReportInstallation(
-        fm::check::GatherFacts(std::filesystem::current_path(), CupsQueueLookup), stdout);
+  if (argc == 2 && command == "--check") {
+    fm::check::Facts facts =
+        fm::check::GatherFacts(std::filesystem::current_path(), CupsQueueLookup);
+    facts.printerProblem = fm::posix::PrinterSettingProblem(facts.printer);
+    return fm::check::ReportInstallation(facts, stdout);
+  }
   const bool known = command == "--version" || command == "--help" || command == "--check";
   const char* refused = known ? argv[2] : argv[1];
   std::fprintf(stderr, "fmencmov: unexpected argument %s: the closing takes none (see --help)\n",
@@ -89,6 +92,13 @@ std::optional<int> TechnicianCommand(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (std::optional<int> status = TechnicianCommand(argc, argv)) return *status;
+  // A setting the closing cannot work with is said before any screen or
+  // file is touched; status 4 tells a script the closing could not start.
+  const std::string printerSetting = fm::posix::PrinterSettingFromEnvironment();
+  if (std::string problem = fm::posix::PrinterSettingProblem(printerSetting); !problem.empty()) {
+    std::fprintf(stderr, "fmencmov: %s\n", problem.c_str());
+    return 4;
+  }
   // Every file starts closed: this releases the FMLOCK.ARQ that the program
   // which handed control to the closing kept open for it.
   ::close_range(3, ~0U, 0);
@@ -97,7 +107,7 @@ int main(int argc, char** argv) {
       fm::ParseSharedInts(Env("FM_SHARED", "0 0 0")).value_or(fm::SharedInts{0, 0, 0});
 
   fm::posix::NcursesConsole console;
-  std::unique_ptr<fm::Printer> device = fm::posix::MakePrinter(Env("FM_PRINTER", "/dev/lp0"));
+  std::unique_ptr<fm::Printer> device = fm::posix::MakePrinter(printerSetting);
   fm::posix::PosixFileSystem files(std::filesystem::current_path(), Env("FM_DRIVE_ROOT", "/"));
   fm::posix::ZipArchive archive(std::filesystem::current_path());
   fm::KeptCopyPrinter printer(*device, files);

@@ -339,7 +339,8 @@ Finding CheckSuiteProgram(const std::string& program, const fs::path& dataDir,
 }
 
 Finding CheckPrinter(const std::string& destination, const std::string& pathEnv,
-                     const QueueLookup& cupsQueue) {
+                     const QueueLookup& cupsQueue, const std::string& settingProblem) {
+  if (!settingProblem.empty()) return Wrong(settingProblem);
   if (destination.empty()) return Wrong("FM_PRINTER names no destination");
   if (destination[0] == '|') {
     const std::string line = destination.substr(1);
@@ -417,7 +418,7 @@ std::vector<CheckLine> CheckInstallation(const Facts& facts) {
       {"front end folder", CheckFrontEndFolder(facts.driveRoot)},
       {"ZEDAZO", CheckSuiteProgram("ZEDAZO", facts.dataDir, facts.path)},
       {"FMBACKUP", CheckSuiteProgram("FMBACKUP", facts.dataDir, facts.path)},
-      {"printer", CheckPrinter(facts.printer, facts.path, facts.cupsQueue)},
+      {"printer", CheckPrinter(facts.printer, facts.path, facts.cupsQueue, facts.printerProblem)},
       {"disk space", CheckDiskSpace(facts.dataDir, facts.availableBytes)},
       {"file locks", CheckNetworkLocks(facts.mountinfo, facts.dataDir)},
   };

@@ -54,7 +54,8 @@ struct Facts {
   std::string driveRoot = "/";    // FM_DRIVE_ROOT or its default
   std::string nameOffset;         // FM_NAME_OFFSET as set, "" when unset
   std::string printer = "/dev/lp0";
-  std::string path;  // PATH
+  std::string printerProblem;  // what is wrong with the printer setting, "" when nothing
+  std::string path;            // PATH
 
   std::optional<TerminalSize> terminalSize;  // nullopt: neither a tty nor LINES/COLUMNS
   std::string terminalSizeSource;            // "the terminal" or "LINES/COLUMNS"
@@ -98,8 +99,10 @@ Finding CheckSuiteProgram(const std::string& program, const std::filesystem::pat
 // an existing queue (not checked when `cupsQueue` is empty). A relative path
 // is taken from the current directory, as the closing, run in its data
 // directory, takes it.
+// A setting the closing refuses at its start (`settingProblem`, not empty)
+// is wrong before anything is looked at.
 Finding CheckPrinter(const std::string& destination, const std::string& pathEnv,
-                     const QueueLookup& cupsQueue);
+                     const QueueLookup& cupsQueue, const std::string& settingProblem = "");
 // Free space at least twice the data files the closing archives and rewrites
 // (every *.ARQ and *.AMV file of `dataDir`, any letter case).
 Finding CheckDiskSpace(const std::filesystem::path& dataDir,

@@ -11,6 +11,10 @@ check() {
   env LINES=25 COLUMNS=80 TERM=xterm-256color LC_ALL=C.UTF-8 FM_DRIVE_ROOT="$DATA/raiz" \
     FM_PRINTER="$WORK/impressora.prn" PATH=/usr/bin:/bin "$FMENCMOV" --check
 }
+check_with() {
+  env LINES=25 COLUMNS=80 TERM=xterm-256color LC_ALL=C.UTF-8 FM_DRIVE_ROOT="$DATA/raiz" \
+    FM_PRINTER="$WORK/impressora.prn" PATH=/usr/bin:/bin "$@" "$FMENCMOV" --check
+}
 state() { find "$WORK" -printf '%p %s %m %T@\n' | sort; find "$WORK" -type f -exec md5sum {} + | sort; }
 
 before=$(state)
@@ -30,6 +34,23 @@ mv zedazo.off ZEDAZO
 ((status == 1)) || fail "--check exited with $status without ZEDAZO:"$'\n'"$out"
 grep -q '^ZEDAZO: not found' <<<"$out" || fail "no ZEDAZO line:"$'\n'"$out"
 [[ $(grep -vc ': ok' <<<"$out") -eq 1 ]] || fail "more than the ZEDAZO line fails:"$'\n'"$out"
+
+# A printer setting the closing refuses: --check names it, and the closing
+# itself says so and stops before it touches anything.
+set +e
+out=$(check_with FM_PRINTER=bogus:thing)
+status=$?
+set -e
+((status == 1)) || fail "--check exited with $status for FM_PRINTER=bogus:thing:"$'\n'"$out"
+grep -q '^printer: .*bogus:' <<<"$out" || fail "no printer line:"$'\n'"$out"
+before=$(state)
+set +e
+err=$(env FM_SHARED="0 1 0" FM_PRINTER=bogus:thing "$FMENCMOV" 2>&1 </dev/null >/dev/null)
+status=$?
+set -e
+((status == 4)) || fail "the closing exited with $status for FM_PRINTER=bogus:thing: $err"
+grep -q 'FM_PRINTER=bogus:thing' <<<"$err" || fail "the closing said: $err"
+[[ "$(state)" == "$before" ]] || fail "the refused closing changed the directory"
 
 version=$("$FMENCMOV" --version) || fail "--version exited with $?"
 [[ "$version" =~ ^fmencmov\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version says $version"
