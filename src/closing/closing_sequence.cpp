@@ -86,7 +86,9 @@ void Sequence(Run& run) {
   FormFeed(run);
   Guard(run, [&] { run.platform.printer.EndOfJob(); });
   run.keys.QuestionText = "IMPRESSAO OK? PROSSEGUIR COM O ENCERRAMENTO";
-  AskYesNo(run);
+  // The answer closes the day: a key typed while the paper was printing
+  // must not give it unseen.
+  AskYesNoOnlyWhileShown(run);
   if (run.keys.Answer != "S") {
     run.keys.LastKey = kEscKey;
     CheckEscape(run);

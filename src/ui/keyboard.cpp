@@ -62,13 +62,20 @@ void ErrorTone(Run& run) {
   run.platform.console.Tone(37, 5);
 }
 
-void AskYesNo(Run& run) {
+namespace {
+
+void Ask(Run& run, bool dropTypedAhead) {
   TextScreen& s = run.platform.console.Screen();
   run.platform.console.Beep();
   PrintAt(run, kStatusRow, kStatusColumn, std::string(kStatusWidth, ' '));
   PrintAt(run, kStatusRow, kStatusColumn, run.keys.QuestionText + "? <S/N> = ");
   const int cellRow = s.CursorRow(), cellColumn = s.CursorColumn();
   run.keys.Answer.clear();
+  if (dropTypedAhead) {
+    // Whatever was typed while the screen did not show the question yet.
+    while (!run.platform.console.PollKey().empty()) {
+    }
+  }
   while (run.keys.Answer.empty()) {
     s.SetColors(run.params.BackColor, run.params.FieldColor);
     s.Locate(cellRow, cellColumn);
@@ -89,6 +96,16 @@ void AskYesNo(Run& run) {
     s.SetColors(run.params.ForeColor, run.params.BackColor);
   }
   PrintAt(run, kStatusRow, kStatusColumn, std::string(kStatusWidth, ' '));
+}
+
+}  // namespace
+
+void AskYesNo(Run& run) {
+  Ask(run, /*dropTypedAhead=*/false);
+}
+
+void AskYesNoOnlyWhileShown(Run& run) {
+  Ask(run, /*dropTypedAhead=*/true);
 }
 
 void CheckEscape(Run& run) {

@@ -30,6 +30,10 @@ void DiscardTypedAhead(Run& run);
 
 // Asks QuestionText on the status line and sets Answer to "S", "N" or ESC.
 void AskYesNo(Run& run);
+// The same for a question that cannot be undone: keys typed before it was
+// shown are dropped, so only a key pressed while it is on the screen
+// answers it.
+void AskYesNoOnlyWhileShown(Run& run);
 // When LastKey is ESC, shows "Aguarde..." and returns to the menu.
 void CheckEscape(Run& run);
 // The refused-key sound.

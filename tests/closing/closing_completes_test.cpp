@@ -37,7 +37,7 @@ void PrepareDay(test::TestRun& t, const char* current) {
 void AnswerClosing(test::TestRun& t, const std::string& dateAndQuestions,
                    const std::string& paper = "S") {
   t.console.Type("SN").Type(dateAndQuestions).Key(FakeConsole::kEnter).Key(FakeConsole::kEnter);
-  t.console.Key(paper);
+  t.console.Wait(1).Key(paper);  // once "IMPRESSAO OK?" is shown
 }
 
 // The data files, without the front end's quote files and the safety
@@ -148,11 +148,31 @@ TEST(ClosingCompletes, LeavingBeforeTheMaintenanceChangesNoFile) {
     t.WriteFile("FMESTAT.ARQ", StatFile(10, 100));
     t.WriteFile("FMCRAVUL.ARQ", test::Bytes(46, 'R'));
     auto before = DataFiles(t);
-    for (const auto& key : c.keys) t.console.Key(key);
+    for (std::size_t k = 0; k < c.keys.size(); ++k) {
+      // The twelfth key answers the printout, pressed once it is asked.
+      if (k == 11) t.console.Wait(1);
+      t.console.Key(c.keys[k]);
+    }
     EXPECT_EQ(t.RunToHandOff(), "ZEDAZO");
     EXPECT_EQ(t.console.KeysLeft(), 0u);
     EXPECT_TRUE(DataFiles(t) == before);
   }
+}
+
+TEST(ClosingCompletes, AKeyTypedBeforeTheLastQuestionDoesNotAnswerIt) {
+  test::TestRun t;
+  PrepareDay(t, "14/05/99");
+  t.WriteFile("FMESTAT.ARQ", StatFile(10, 100));
+  t.WriteFile("FMCRAVUL.ARQ", test::Bytes(46, 'R'));
+  auto before = DataFiles(t);
+  // "S" pressed twice at "Prepare a impressora": the second is typed while
+  // the paper prints, before "IMPRESSAO OK?" is asked. Only the "N" pressed
+  // once it is shown answers it.
+  t.console.Type("SN150599S").Key(FakeConsole::kEnter).Type("SS");
+  t.console.Wait(1).Key("N");
+  EXPECT_EQ(t.RunToHandOff(), "ZEDAZO");
+  EXPECT_EQ(t.console.KeysLeft(), 0u);
+  EXPECT_TRUE(DataFiles(t) == before);
 }
 
 // The month-end and year-end clearing of the totals belongs to the monthly

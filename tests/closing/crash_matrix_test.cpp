@@ -113,7 +113,7 @@ Stop Close(test::TestRun& t, FaultyFileSystem& fs, CountingConsole& console) {
   fm::Run run(platform);
   run.shared = SharedInts{0, 1, 0};
   console.Type("SN").Type("010426SS").Key(FakeConsole::kEnter).Key(FakeConsole::kEnter);
-  console.Type("S");
+  console.Wait(1).Type("S");  // once "IMPRESSAO OK?" is shown
   for (int i = 0; i < 3; ++i) console.Wait(1).Type("x");
   // Given up with ESC; a fault that stays also fails the closing of the
   // files on the way out, asking again.

@@ -169,7 +169,7 @@ Ending Close(test::TestRun& t, const Day& day, Answers answers, Files* left = nu
     t.console.Type("N");                           // without zero stock
     t.console.Type("x");                           // the printer is ready
     if (answers == Answers::kNoSheet) t.console.Type("x");
-    t.console.Type("S");  // the printout is good
+    t.console.Wait(1).Type("S");  // the printout is good, once asked
   }
   // A key for the fatal screen, should one come.
   t.console.Wait(1).Type("xx");

@@ -57,7 +57,8 @@ class AnsweringPrinter : public Printer {
   }
   void EndOfJob() override {
     paper_.EndOfJob();
-    console_.Key("S");
+    // Pressed once the question is on the screen.
+    console_.Wait(1).Key("S");
   }
 
   int writes = 0;  // attempts, failed ones included

@@ -317,7 +317,8 @@ TEST(MonthlyMaintenance, RunsInAClosingThatChangesTheMonth) {
     t.WriteFile("FMESTAT.ARQ", totals);
     // The network warning, no backup, the date, no count sheet, the printer,
     // the paper good.
-    t.console.Type("SN").Type(c.keys).Key(FakeConsole::kEnter).Key(FakeConsole::kEnter).Key("S");
+    t.console.Type("SN").Type(c.keys).Key(FakeConsole::kEnter).Key(FakeConsole::kEnter);
+    t.console.Wait(1).Key("S");  // once "IMPRESSAO OK?" is shown
 
     EXPECT_EQ(t.RunToHandOff(), "ZEDAZO") << c.current;
     EXPECT_EQ(t.console.KeysLeft(), 0u) << c.current;
