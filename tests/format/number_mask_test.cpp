@@ -49,7 +49,7 @@ TEST(NumberMaskTest, RoundsAlignsSignsAndMarksOverflow) {
       // 0.3 % in the C.I. list reads 0, as a surcharge of 0.3 % does.
       {-0.3, "######", "     0"},
       {0.3, "######", "     0"},
-      {-0.4999999999999999, "######", "     0"},
+      {-0.49999999999999994, "######", "     0"},  // the double next to -0.5
       {-0.3, "###", "  0"},
       {-0.04, "###.#", "  0.0"},
       {-0.004, "########.##", "       0.00"},
