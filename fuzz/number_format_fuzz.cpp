@@ -1,10 +1,12 @@
 // Feeds arbitrary doubles and masks to the number masks and the daily
-// report's amount text: they must never crash, and a text that fits its mask
-// must be exactly as wide as the mask.
+// report's amount text: they must never crash, a text that fits its mask
+// must be exactly as wide as the mask, and a mask's text must be the one the
+// printf formatting the masks used before gives.
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "../tests/format/printf_number_mask.h"
 #include "format/number_mask.h"
 #include "hand_off.h"
 #include "platform/dos_error.h"
@@ -14,7 +16,7 @@
 #include "run.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 11) return 0;
+  if (size < 12) return 0;
   double value;
   std::memcpy(&value, data, 8);
   std::int16_t divisor;
@@ -23,8 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const char* masks[] = {"######",      "####", "###.#", "########.##",
                                 "###########", "###",  "#.#"};
   std::string mask = masks[data[10] % 7];
+  if (data[11] >= 128) {
+    // Any mask: up to 15 positions before the point and 31 after it.
+    mask = std::string(data[11] % 16, '#');
+    if (data[11] & 16) mask += '.' + std::string(size > 12 ? data[12] % 32 : 0, '#');
+  }
   std::string text = fm::FormatMask(value, mask);
   if (!text.empty() && text[0] != '%' && text.size() != mask.size()) __builtin_trap();
+  if (text != fm::test::PrintfFormatMask(value, mask)) __builtin_trap();
 
   fm::FakePlatform fakes("/nonexistent", "/nonexistent");
   fm::FakeConsole& console = fakes.console;
