@@ -23,6 +23,7 @@
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_shell.h"
 #include "platform/posix/printer_destination.h"
+#include "platform/posix/terminal_check.h"
 #include "platform/posix/zip_archive.h"
 #include "platform/random.h"
 #include "reports/kept_copy.h"
@@ -82,6 +83,14 @@ std::optional<int> TechnicianCommand(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (std::optional<int> status = TechnicianCommand(argc, argv)) return *status;
+  // A closing nobody can see must not start: it would wait for answers that
+  // never come, or change the data unseen.
+  const std::string terminalProblem =
+      fm::posix::TerminalProblem(STDIN_FILENO, STDOUT_FILENO, std::getenv("TERM"));
+  if (!terminalProblem.empty()) {
+    std::fprintf(stderr, "fmencmov: %s\n", terminalProblem.c_str());
+    return fm::posix::kNoUsableTerminalStatus;
+  }
   // Every file starts closed: this releases the FMLOCK.ARQ that the program
   // which handed control to the closing kept open for it.
   ::close_range(3, ~0U, 0);
