@@ -22,6 +22,7 @@
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_shell.h"
 #include "platform/posix/printer_destination.h"
+#include "platform/posix/terminal_check.h"
 #include "platform/posix/zip_archive.h"
 #include "platform/random.h"
 #include "reports/kept_copy.h"
@@ -92,12 +93,20 @@ std::optional<int> TechnicianCommand(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (std::optional<int> status = TechnicianCommand(argc, argv)) return *status;
-  // A setting the closing cannot work with is said before any screen or
+  // A closing nobody can see must not start: it would wait for answers that
+  // never come, or change the data unseen. Neither may one whose printer
+  // setting it cannot use. Each is said in one line before any screen or
   // file is touched; status 4 tells a script the closing could not start.
   const std::string printerSetting = fm::posix::PrinterSettingFromEnvironment();
   if (std::string problem = fm::posix::PrinterSettingProblem(printerSetting); !problem.empty()) {
     std::fprintf(stderr, "fmencmov: %s\n", problem.c_str());
-    return 4;
+    return fm::posix::kNoUsableTerminalStatus;
+  }
+  const std::string terminalProblem =
+      fm::posix::TerminalProblem(STDIN_FILENO, STDOUT_FILENO, std::getenv("TERM"));
+  if (!terminalProblem.empty()) {
+    std::fprintf(stderr, "fmencmov: %s\n", terminalProblem.c_str());
+    return fm::posix::kNoUsableTerminalStatus;
   }
   // Every file starts closed: this releases the FMLOCK.ARQ that the program
   // which handed control to the closing kept open for it.

@@ -1,106 +1,60 @@
 #include "platform/posix/ncurses_console.h"
 
-#include <curses.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fm::posix {
-
-// For readable failures of the colour cases.
-void PrintTo(const CursesColours& c, std::ostream* os) {
-  *os << "{fg " << c.foreground << " bg " << c.background << (c.bold ? " bold" : "")
-      << (c.blink ? " blink" : "") << "}";
-}
-
 namespace {
 
 std::string Key(int scan) {
   return std::string{'\0', static_cast<char>(scan)};
 }
 
-TEST(PcKeyFromCurses, KeypadKeysBecomeNulAndScanCode) {
-  struct {
-    int key;
-    std::string pc;
-  } cases[] = {
-      {KEY_LEFT, Key(75)}, {KEY_RIGHT, Key(77)}, {KEY_UP, Key(72)},     {KEY_DOWN, Key(80)},
-      {KEY_HOME, Key(71)}, {KEY_END, Key(79)},   {KEY_DC, Key(83)},     {KEY_F(1), Key(59)},
-      {KEY_F(2), Key(60)}, {KEY_F(10), Key(68)}, {KEY_BACKSPACE, "\b"}, {KEY_ENTER, "\r"},
-      {KEY_RESIZE, ""},    {KEY_MOUSE, ""},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(PcKeyFromCurses(true, c.key), c.pc) << "curses key " << c.key;
-}
+// Sets environment variables for one test and puts the old values back; the
+// console takes its character set from them.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name);
+      saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+      if (value != nullptr) {
+        setenv(name, value, 1);
+      } else {
+        unsetenv(name);
+      }
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, old] : saved_) {
+      if (old) {
+        setenv(name, old->c_str(), 1);
+      } else {
+        unsetenv(name);
+      }
+    }
+    std::setlocale(LC_CTYPE, "");
+  }
 
-TEST(PcKeyFromCurses, CharactersBecomeCp850Bytes) {
-  struct {
-    char32_t ch;
-    std::string pc;
-  } cases[] = {
-      {U'\n', "\r"},
-      {U'\r', "\r"},
-      {8, "\b"},
-      {127, "\b"},
-      {27, "\x1b"},
-      {U'a', "a"},
-      {U'9', "9"},
-      {U'ç', "\x87"},
-      {U'Ã', "\xC7"},
-      {U'€', ""},
-      {U'↕', ""},  // only a control
-                   // code shows it: no
-                   // key sends it
-      {0, ""},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(PcKeyFromCurses(false, c.ch), c.pc) << "character " << std::uint32_t(c.ch);
-  // A function key's number must not be read as a character.
-  EXPECT_NE(PcKeyFromCurses(false, KEY_LEFT), Key(75));
-}
+ private:
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
 
-TEST(CursesColours, DosOrderIsBgr) {
-  const int expected[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-  for (int dos = 0; dos < 16; ++dos) EXPECT_EQ(CursesColour(dos), expected[dos]) << dos;
-}
-
-TEST(CursesColours, BrightAndBlinkDependOnTheTerminal) {
-  struct {
-    int fg, bg, colours;
-    CursesColours look;
-  } cases[] = {
-      {7, 0, 256, {7, 0, false, false}},    // white on black
-      {14, 1, 256, {11, 4, false, false}},  // yellow on blue
-      {28, 3, 256, {9, 6, false, true}},    // blinking light red on cyan
-      {14, 9, 16, {11, 12, false, false}},  // bright background
-      {14, 1, 8, {3, 4, true, false}},      // 8 colours: bright is bold
-      {28, 9, 8, {1, 4, true, true}},       // and a bright background is lost
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(CursesColoursFor(c.fg, c.bg, c.colours), c.look)
-        << "fg " << c.fg << " bg " << c.bg << " on " << c.colours << " colours";
-}
-
-TEST(TerminalGlyph, AsciiFallbackOnlyForMissingGlyphs) {
-  EXPECT_EQ(TerminalGlyph(0x12, false), U'↕');
-  EXPECT_EQ(TerminalGlyph(0x12, true), U'|');
-  EXPECT_EQ(TerminalGlyph(0xC9, true), U'╔');
-  EXPECT_EQ(TerminalGlyph(0x87, true), U'ç');
-}
-
-TEST(CursorShapeNumber, UnderlineOrBlock) {
-  EXPECT_EQ(CursorShapeNumber(6, 7), 4);
-  EXPECT_EQ(CursorShapeNumber(0, 7), 2);
+// The locale of a UTF-8 terminal and of one that is not.
+ScopedEnvironment Utf8Locale() {
+  return ScopedEnvironment{{"LC_ALL", "C.UTF-8"}};
 }
 
 // A console that renders into a temporary file, as a terminal of type `term`,
@@ -142,7 +96,14 @@ class RenderedConsole {
   std::optional<NcursesConsole> console_;
 };
 
+bool HasByteAbove7Bits(std::string_view text) {
+  for (char ch : text)
+    if (static_cast<unsigned char>(ch) >= 0x80) return true;
+  return false;
+}
+
 TEST(NcursesConsole, DrawsCp850GlyphsAndColours) {
+  const ScopedEnvironment locale = Utf8Locale();
   struct {
     const char* term;
     std::vector<std::string> shown;
@@ -164,6 +125,29 @@ TEST(NcursesConsole, DrawsCp850GlyphsAndColours) {
     const std::string out = rendered.Output();
     for (const auto& s : c.shown) EXPECT_NE(out.find(s), std::string::npos) << c.term << ": " << s;
     for (const auto& s : c.absent) EXPECT_EQ(out.find(s), std::string::npos) << c.term << ": " << s;
+  }
+}
+
+TEST(NcursesConsole, WithoutUtf8TheFrameIsTheTerminalsLineDrawing) {
+  const ScopedEnvironment locale{{"LC_ALL", "C"}};
+  struct {
+    const char* term;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"xterm-256color", {"\x1b(0", "lqk"}},  // the line-drawing set, then ╔═╗
+      {"mach-color", {"+-+"}},                // no line drawing at all
+  };
+  for (const auto& c : cases) {
+    RenderedConsole rendered(c.term);
+    rendered.Console().Screen().Print(
+        "\xC9\xCD\xBB Fran\x87"
+        "a \xC7");
+    rendered.Console().PollKey();
+    rendered.Console().Shutdown();
+    const std::string out = rendered.Output();
+    for (const auto& s : c.shown) EXPECT_NE(out.find(s), std::string::npos) << c.term << ": " << s;
+    EXPECT_NE(out.find("Franca A"), std::string::npos) << c.term;
+    EXPECT_FALSE(HasByteAbove7Bits(out)) << c.term << ": " << out;
   }
 }
 
@@ -199,6 +183,7 @@ TEST(NcursesConsole, RefreshDrawsAtMostTenTimesASecond) {
 }
 
 TEST(NcursesConsole, ResumeRedrawsTheWholeScreen) {
+  const ScopedEnvironment locale = Utf8Locale();
   RenderedConsole rendered("xterm-256color");
   NcursesConsole& console = rendered.Console();
   console.Screen().Print("\xC9\xCD\xBB");
@@ -207,6 +192,39 @@ TEST(NcursesConsole, ResumeRedrawsTheWholeScreen) {
   const std::size_t before = rendered.Output().size();
   console.Resume();
   EXPECT_NE(rendered.Output().find("╔═╗", before), std::string::npos);
+}
+
+TEST(NcursesConsole, CtrlLRedrawsTheWholeScreenAndIsNoKey) {
+  RenderedConsole rendered("xterm-256color");
+  NcursesConsole& console = rendered.Console();
+  console.Screen().Print("Confirma? <S/N> = ");
+  console.PollKey();
+  const std::size_t before = rendered.Output().size();
+  console.PollKey();
+  ASSERT_EQ(rendered.Output().size(), before) << "nothing changed, nothing drawn";
+
+  rendered.Type("\x0cS");
+  EXPECT_EQ(console.PollKey(), "");
+  const std::string redrawn = rendered.Output().substr(before);
+  EXPECT_NE(redrawn.find("\x1b[H\x1b[2J"), std::string::npos) << "the terminal is cleared";
+  EXPECT_NE(redrawn.find("Confirma? <S/N> = "), std::string::npos);
+  EXPECT_EQ(console.PollKey(), "S");
+}
+
+TEST(NcursesConsole, ATerminalTooSmallShowsOnlyTheRequestToEnlargeItAndTakesNoKeys) {
+  const ScopedEnvironment size{{"LINES", "20"}, {"COLUMNS", "70"}};
+  RenderedConsole rendered("xterm-256color");
+  NcursesConsole& console = rendered.Console();
+  console.Screen().Print("Confirma? <S/N> = ");
+  rendered.Type("S");
+  EXPECT_EQ(console.PollKey(), "");
+  console.Idle();
+  EXPECT_EQ(console.PollKey(), "");
+  const std::string out = rendered.Output();
+  // Centred: row 11 of 20, column 21 of 70 for its 29 characters.
+  EXPECT_NE(out.find("\x1b[11;21H" + std::string(kEnlargeTheWindow)), std::string::npos) << out;
+  EXPECT_EQ(out.find("Confirma"), std::string::npos);
+  EXPECT_NE(out.find('\a'), std::string::npos) << "the refused key rings the bell";
 }
 
 TEST(NcursesConsole, IdleWaitsBrieflyWhenNoKeyIsThere) {
@@ -220,6 +238,7 @@ TEST(NcursesConsole, IdleWaitsBrieflyWhenNoKeyIsThere) {
 }
 
 TEST(NcursesConsole, ReadsTypedKeysInOrder) {
+  const ScopedEnvironment locale = Utf8Locale();
   RenderedConsole rendered("xterm-256color");
   NcursesConsole& console = rendered.Console();
   rendered.Type("a\x1bOD\xc3\xa7\r");  // a, Left as xterm sends it, ç, Enter
@@ -228,6 +247,12 @@ TEST(NcursesConsole, ReadsTypedKeysInOrder) {
   EXPECT_EQ(console.PollKey(), "\x87");
   EXPECT_EQ(console.PollKey(), "\r");
   EXPECT_EQ(console.PollKey(), "");
+
+  // Home and End as tmux sends them, which xterm's terminfo does not list.
+  rendered.Type("\x1b[1~\x1b[4~5");
+  EXPECT_EQ(console.PollKey(), Key(71));
+  EXPECT_EQ(console.PollKey(), Key(79));
+  EXPECT_EQ(console.PollKey(), "5");
 
   // A lone Escape arrives after the short Escape delay, not a second later.
   rendered.Type("\x1b");

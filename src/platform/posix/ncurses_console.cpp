@@ -2,20 +2,26 @@
 
 #include <curses.h>
 #include <langinfo.h>
+#include <sys/ioctl.h>
 #include <term.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
 #include <stdexcept>
 #include <thread>
-
 #include <utility>
 
 #include "platform/cp850.h"
+#include "platform/posix/cell_look.h"
+#include "platform/posix/terminal_keys.h"
 
 namespace fm::posix {
 
@@ -27,6 +33,9 @@ constexpr int kKeyWaitMilliseconds = 50;
 constexpr double kRefreshInterval = 0.1;
 // Tones come in pairs (a rising and a falling note); one bell is enough.
 constexpr double kBellGap = 0.5;
+// Ctrl-L: the user asks for the screen to be drawn anew. No key of the
+// closing's.
+constexpr std::string_view kRedrawKey = "\x0c";
 
 double MonotonicSeconds() {
   using namespace std::chrono;
@@ -35,10 +44,6 @@ double MonotonicSeconds() {
 
 void SleepSeconds(double seconds) {
   if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
-
-std::string Extended(int scanCode) {
-  return std::string{'\0', static_cast<char>(scanCode)};
 }
 
 // Terminfo gives "absent" as NULL and "not a string" as (char*)-1.
@@ -56,120 +61,61 @@ int PutCapabilityChar(SCREEN*, int ch) {
   return std::fputc(ch, capabilityOut);
 }
 
+// True when the locale the user asked for names UTF-8, installed or not.
+bool AsksForUtf8() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0') continue;
+    std::string name(value);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos;
+  }
+  return false;
+}
+
+// Takes the user's character set, which is the terminal's (the rest of the
+// locale would change nothing the closing writes); true when it is UTF-8.
+// A UTF-8 locale that is not installed still says what the terminal speaks.
+bool TakeUserCharacterSet() {
+  if (std::setlocale(LC_CTYPE, "") == nullptr && AsksForUtf8()) std::setlocale(LC_CTYPE, "C.UTF-8");
+  return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
+
+// True when the locale's character set has `glyph`.
+bool LocaleWrites(char32_t glyph) {
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  return std::wcrtomb(bytes, static_cast<wchar_t>(glyph), &state) != static_cast<std::size_t>(-1);
+}
+
+// The character curses draws for CP850 byte `ch`, with the line-drawing
+// attribute added to `attrs` where it takes one. Without UTF-8: the
+// terminal's own line drawing (or the + - | curses puts in its place when
+// the terminal has none), the glyph where the locale has it, else ASCII.
+wchar_t Glyph(std::uint8_t ch, bool utf8, bool asciiFallback, attr_t& attrs) {
+  if (utf8) return static_cast<wchar_t>(TerminalGlyph(ch, asciiFallback));
+  if (const char letter = LineDrawingLetter(ch); letter != 0) {
+    const chtype drawing = NCURSES_ACS(letter);
+    attrs |= drawing & A_ATTRIBUTES;
+    return static_cast<wchar_t>(drawing & A_CHARTEXT);
+  }
+  const char32_t glyph = kCp850ToUnicode[ch];
+  return static_cast<wchar_t>(LocaleWrites(glyph) ? glyph : AsciiGlyph(ch));
+}
+
 }  // namespace
 
-int CursesColour(int dosColour) {
-  static constexpr int kBgrToRgb[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  return kBgrToRgb[dosColour & 7] + (dosColour & 8);
-}
-
-CursesColours CursesColoursFor(int foreground, int background, int terminalColours) {
-  CursesColours c;
-  c.blink = (foreground & 16) != 0;
-  const int fg = foreground & 15, bg = background & 15;
-  if (terminalColours >= 16) {
-    c.foreground = CursesColour(fg);
-    c.background = CursesColour(bg);
-  } else {
-    c.foreground = CursesColour(fg & 7);
-    c.background = CursesColour(bg & 7);
-    c.bold = (fg & 8) != 0;
-  }
-  return c;
-}
-
-std::string PcKeyFromCurses(bool isKeyCode, std::uint32_t key) {
-  if (isKeyCode) {
-    if (key >= static_cast<std::uint32_t>(KEY_F(1)) && key <= static_cast<std::uint32_t>(KEY_F(10)))
-      return Extended(59 + static_cast<int>(key - KEY_F(1)));
-    switch (key) {
-      case KEY_F(11):
-        return Extended(133);
-      case KEY_F(12):
-        return Extended(134);
-      case KEY_UP:
-        return Extended(72);
-      case KEY_DOWN:
-        return Extended(80);
-      case KEY_LEFT:
-        return Extended(75);
-      case KEY_RIGHT:
-        return Extended(77);
-      case KEY_HOME:
-        return Extended(71);
-      case KEY_END:
-        return Extended(79);
-      case KEY_PPAGE:
-        return Extended(73);
-      case KEY_NPAGE:
-        return Extended(81);
-      case KEY_IC:
-        return Extended(82);
-      case KEY_DC:
-        return Extended(83);
-      case KEY_BTAB:
-        return Extended(15);
-      case KEY_BACKSPACE:
-        return "\x08";
-      case KEY_ENTER:
-        return "\r";
-      default:
-        return "";
-    }
-  }
-  switch (key) {
-    case 0:
-      return "";
-    case '\n':
-    case '\r':
-      return "\r";
-    case 8:
-    case 127:
-      return "\x08";
-    default:
-      break;
-  }
-  if (key < 0x80) return std::string(1, static_cast<char>(key));
-  // A typed character that only a control code shows (↕) is no key the PC
-  // keyboard could send.
-  auto byte = Cp850FromUnicode(static_cast<char32_t>(key));
-  if (!byte || *byte < 0x80) return "";
-  return std::string(1, static_cast<char>(*byte));
-}
-
-char32_t TerminalGlyph(std::uint8_t ch, bool asciiFallback) {
-  const char32_t glyph = kCp850ToUnicode[ch];
-  if (!asciiFallback) return glyph;
-  switch (glyph) {
-    case U'↕':
-    case U'↨':
-      return U'|';
-    case U'►':
-      return U'>';
-    case U'◄':
-      return U'<';
-    case U'▲':
-      return U'^';
-    case U'▼':
-      return U'v';
-    default:
-      return glyph;
-  }
-}
-
-int CursorShapeNumber(int startLine, int endLine) {
-  return endLine - startLine < 4 ? 4 : 2;
-}
-
 NcursesConsole::NcursesConsole(const NcursesOptions& options) {
-  // In the C locale ncursesw draws every non-ASCII cell as a blank.
-  std::setlocale(LC_ALL, "");
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+  // The character set decides how the cells are drawn (Glyph): never in
+  // bytes the terminal would read as other characters.
+  utf8_ = TakeUserCharacterSet();
 
-  // The closing is drawn for 80 x 25; without these curses takes 24 lines
-  // for anything that is not a terminal. They are not left for children.
-  const bool setLines = std::getenv("LINES") == nullptr;
-  const bool setColumns = std::getenv("COLUMNS") == nullptr;
+  // What is not a terminal is drawn for 80 x 25: without these curses takes
+  // 24 lines. They are not left for children, and on a terminal its window
+  // says the size (TakeWindowSize).
+  const bool terminal = isatty(fileno(options.out)) != 0;
+  const bool setLines = !terminal && std::getenv("LINES") == nullptr;
+  const bool setColumns = !terminal && std::getenv("COLUMNS") == nullptr;
   if (setLines) setenv("LINES", "25", 1);
   if (setColumns) setenv("COLUMNS", "80", 1);
   std::string term = options.term;
@@ -191,10 +137,11 @@ NcursesConsole::NcursesConsole(const NcursesOptions& options) {
 
   raw();
   noecho();
-  keypad(stdscr, TRUE);
+  // The keys are read whole by ReadPcKey; curses' own decoding would know
+  // only the forms terminfo lists for this TERM and hand the rest over as
+  // loose characters.
+  keypad(stdscr, FALSE);
   nodelay(stdscr, TRUE);
-  // The default Escape delay is a whole second.
-  set_escdelay(25);
   if (has_colors()) {
     start_color();
     colours_ = COLORS;
@@ -204,6 +151,7 @@ NcursesConsole::NcursesConsole(const NcursesOptions& options) {
   cursorShapeCapability_ = StringCapability("Ss");
   // The Linux console's fonts lack some PC glyphs.
   asciiFallback_ = term.rfind("linux", 0) == 0;
+  TakeWindowSize();
 }
 
 NcursesConsole::~NcursesConsole() {
@@ -223,6 +171,10 @@ int NcursesConsole::PairFor(int foreground, int background) {
 void NcursesConsole::Push(bool force) {
   if (curses_ == nullptr || suspended_) return;
   set_term(curses_);
+  if (tooSmall_) {
+    if (!shownValid_) ShowEnlargeRequest();
+    return;
+  }
   if (!force && shownValid_ && screen_.Version() == shownVersion_) return;
 
   constexpr int kColumns = TextScreen::kColumns;
@@ -240,7 +192,7 @@ void NcursesConsole::Push(bool force) {
       if (look.bold) attrs |= A_BOLD;
       if (look.blink) attrs |= A_BLINK;
       int pair = PairFor(look.foreground, look.background);
-      const wchar_t text[2] = {static_cast<wchar_t>(TerminalGlyph(cell.ch, asciiFallback_)), 0};
+      const wchar_t text[2] = {Glyph(cell.ch, utf8_, asciiFallback_, attrs), 0};
       // The pair goes through `opts`, where it may exceed 255.
       setcchar(&row[c - 1], text, attrs, 0, &pair);
     }
@@ -270,6 +222,42 @@ void NcursesConsole::Push(bool force) {
   lastPush_ = MonotonicSeconds();
 }
 
+void NcursesConsole::ShowEnlargeRequest() {
+  werase(stdscr);
+  curs_set(0);
+  shownVisibility_ = 0;
+  const int length = static_cast<int>(std::strlen(kEnlargeTheWindow));
+  mvwaddnstr(stdscr, LINES / 2, std::max(0, (COLS - length) / 2), kEnlargeTheWindow, COLS);
+  wnoutrefresh(stdscr);
+  doupdate();
+  shownValid_ = true;
+  lastPush_ = MonotonicSeconds();
+}
+
+void NcursesConsole::TakeWindowSize() {
+  // LINES and COLUMNS in the environment would win over the window's size
+  // in curses' own reckoning, also at a size change; a shell may have
+  // exported the size it started with.
+  winsize window{};
+  if (ioctl(fileno(out_), TIOCGWINSZ, &window) == 0 && window.ws_row > 0 && window.ws_col > 0 &&
+      (window.ws_row != LINES || window.ws_col != COLS))
+    resize_term(window.ws_row, window.ws_col);
+  tooSmall_ = LINES < TextScreen::kRows || COLS < TextScreen::kColumns;
+}
+
+void NcursesConsole::Redraw() {
+  if (curses_ == nullptr || suspended_) return;
+  set_term(curses_);
+  TakeWindowSize();
+  // What the terminal shows is unknown (a new size, a program that wrote
+  // over it): every cell is sent again, and the cells beyond the model's are
+  // blanked.
+  clearok(curscr, TRUE);
+  werase(stdscr);
+  shownValid_ = false;
+  Push(true);
+}
+
 void NcursesConsole::Refresh() {
   if (MonotonicSeconds() - lastPush_ >= kRefreshInterval) Push(false);
 }
@@ -288,17 +276,31 @@ void NcursesConsole::Idle() {
 }
 
 std::string NcursesConsole::ReadKey(int waitMilliseconds) {
-  wtimeout(stdscr, waitMilliseconds);
-  wint_t key = 0;
-  const int status = wget_wch(stdscr, &key);
-  if (status == ERR) return "";
-  if (status == KEY_CODE_YES && key == KEY_RESIZE) {
-    // The terminal has forgotten what it showed.
-    clearok(curscr, TRUE);
-    Push(true);
-    return "";
+  std::string key =
+      ReadPcKey([this](int milliseconds) { return NextCharacter(milliseconds); }, waitMilliseconds);
+  if (resized_ || key == kRedrawKey) {
+    resized_ = false;
+    if (key == kRedrawKey) key.clear();
+    Redraw();
   }
-  return PcKeyFromCurses(status == KEY_CODE_YES, static_cast<std::uint32_t>(key));
+  if (!tooSmall_) return key;
+  // Nobody answers a question that cannot be seen; the bell says the key
+  // was not taken.
+  if (!key.empty()) beep();
+  return "";
+}
+
+std::optional<char32_t> NcursesConsole::NextCharacter(int waitMilliseconds) {
+  wtimeout(stdscr, waitMilliseconds);
+  wint_t ch = 0;
+  const int status = wget_wch(stdscr, &ch);
+  if (status == ERR) return std::nullopt;
+  if (status == KEY_CODE_YES) {
+    // Without the keypad, curses reports only a size change this way.
+    if (ch == KEY_RESIZE) resized_ = true;
+    return std::nullopt;
+  }
+  return static_cast<char32_t>(ch);
 }
 
 void NcursesConsole::Beep() {
@@ -360,9 +362,7 @@ void NcursesConsole::Resume() {
   reset_prog_mode();
   suspended_ = false;
   // Whatever ran meanwhile has drawn over the screen.
-  clearok(curscr, TRUE);
-  shownValid_ = false;
-  Push(true);
+  Redraw();
 }
 
 void NcursesConsole::Shutdown() {

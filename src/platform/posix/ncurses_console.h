@@ -1,12 +1,16 @@
 // The real console: draws the TextScreen model on the terminal with ncursesw
-// and turns the terminal's keys into the PC's key codes. The model is pushed
-// to the terminal when the program is about to wait, and by Refresh at most
-// ten times a second while it works; only rows that changed are redrawn.
+// and reads the terminal's keys as the PC's key codes (terminal_keys.h). The
+// model is pushed to the terminal when the program is about to wait, and by
+// Refresh at most ten times a second while it works; only rows that changed
+// are redrawn. A size change, and Ctrl-L, redraw the whole screen; while the
+// terminal is smaller than 80 x 25 it shows only a request to enlarge it,
+// and refuses the keys typed meanwhile with the bell.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "platform/console.h"
@@ -17,35 +21,6 @@ struct screen;
 
 namespace fm::posix {
 
-// A cell's colours as the terminal shows them. Curses colour numbers are RGB
-// ordered; bright colours are 8-15 when the terminal has 16 colours, else the
-// base colour with `bold` (foreground) or without (background).
-struct CursesColours {
-  int foreground = 7;
-  int background = 0;
-  bool bold = false;
-  bool blink = false;
-  bool operator==(const CursesColours&) const = default;
-};
-
-// The curses colour of DOS colour 0-15 (BGR order, 8-15 bright).
-int CursesColour(int dosColour);
-// The look of a cell with DOS foreground 0-31 (16-31 blink) and background
-// 0-15 on a terminal of `terminalColours` colours.
-CursesColours CursesColoursFor(int foreground, int background, int terminalColours);
-
-// The PC key code for what get_wch returned: `isKeyCode` when it said
-// KEY_CODE_YES. "" for keys the closing does not know (and KEY_RESIZE).
-std::string PcKeyFromCurses(bool isKeyCode, std::uint32_t key);
-
-// The character a terminal shows for CP850 byte `ch`; `asciiFallback` swaps
-// the PC glyphs that console fonts lack for plain ASCII.
-char32_t TerminalGlyph(std::uint8_t ch, bool asciiFallback);
-
-// Terminfo's cursor shape number (Ss) for a DOS cursor of scan lines
-// [start, end]: 4 for an underline, 2 for a block.
-int CursorShapeNumber(int startLine, int endLine);
-
 // Where the console draws and reads, and as what kind of terminal; a test
 // renders into a temporary file.
 struct NcursesOptions {
@@ -55,10 +30,14 @@ struct NcursesOptions {
   std::string term;
 };
 
+// What the screen shows while the terminal is too small for it.
+inline constexpr const char* kEnlargeTheWindow = "Aumente a janela para 80 x 25";
+
 class NcursesConsole : public Console {
  public:
   // Enters curses mode; throws std::runtime_error when the terminal cannot
-  // be set up.
+  // be set up. The screen is drawn in UTF-8 when the locale's character set
+  // is UTF-8, else with the terminal's own line drawing and plain ASCII.
   explicit NcursesConsole(const NcursesOptions& options = {});
   ~NcursesConsole() override;
   NcursesConsole(const NcursesConsole&) = delete;
@@ -82,21 +61,31 @@ class NcursesConsole : public Console {
 
  private:
   void Push(bool force);
+  void TakeWindowSize();
+  void Redraw();
+  void ShowEnlargeRequest();
   int PairFor(int foreground, int background);
   void LeaveCursesMode();
   void SendCapability(const char* text);
 
   std::string ReadKey(int waitMilliseconds);
+  std::optional<char32_t> NextCharacter(int waitMilliseconds);
 
   std::string heldKey_;  // read by Idle, handed out by the next PollKey
   struct screen* curses_ = nullptr;
   std::FILE* out_ = nullptr;
   bool suspended_ = false;
+  bool utf8_ = true;
   bool asciiFallback_ = false;
   int colours_ = 8;
+  // The terminal is smaller than the screen model; set by each size change.
+  bool tooSmall_ = false;
+  bool resized_ = false;  // a size change came in while reading a key
   const char* cursorShapeCapability_ = nullptr;
   int shownShape_ = -1;
   int shownVisibility_ = -1;
+  // The terminal shows the model as of shownVersion_ (or the request to
+  // enlarge it, while too small).
   bool shownValid_ = false;
   std::uint64_t shownVersion_ = 0;
   double lastPush_ = -1e9;

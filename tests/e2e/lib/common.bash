@@ -37,12 +37,38 @@ make_pharmacy() {
 }
 
 # start_closing [FM_SHARED value]
+# E2E_SIZE (columns x rows, 80x25 unless set) is the terminal's size; E2E_ENV
+# holds more variables for the closing ("TERM=xterm-256color LC_ALL=C").
 start_closing() {
-  local shared=${1:-0 1 0}
-  tmux -L "$SOCKET" -f /dev/null new-session -d -x 80 -y 25 -s closing \
+  local shared=${1:-0 1 0} size=${E2E_SIZE:-80x25}
+  tmux -L "$SOCKET" -f /dev/null new-session -d -x "${size%x*}" -y "${size#*x}" -s closing \
     "cd '$DATA' && env FM_SHARED='$shared' FM_DRIVE_ROOT='$DATA/raiz' \
       FM_PRINTER='$DATA/impressora.prn' FM_STANDIN_BATCH=1 FM_STANDIN_LOG='$DATA/standin.log' \
-      FM_DEMO_CLOSING='$FMENCMOV' PATH='$DATA':\"\$PATH\" '$FMENCMOV'; sleep 600"
+      FM_DEMO_CLOSING='$FMENCMOV' PATH='$DATA':\"\$PATH\" ${E2E_ENV:-} '$FMENCMOV'; sleep 600"
+}
+
+# resize_terminal COLUMNS ROWS
+resize_terminal() { tmux -L "$SOCKET" resize-window -t closing -x "$1" -y "$2"; }
+
+# watch_output: from now on, everything the closing writes to its terminal
+# goes to $WORK/output as well.
+watch_output() {
+  : >"$WORK/output"
+  tmux -L "$SOCKET" pipe-pane -O -t closing "cat >>'$WORK/output'"
+}
+
+# bells: how many bells (the console's sound) the closing has rung since
+# watch_output.
+bells() { tr -cd '\a' <"$WORK/output" | wc -c; }
+
+# wait_for_bells COUNT [seconds]
+wait_for_bells() {
+  local count=$1 limit=${2:-20} i
+  for ((i = 0; i < limit * 10; i++)); do
+    if (($(bells) >= count)); then return 0; fi
+    sleep 0.1
+  done
+  fail "heard $(bells) bells, not $count, within ${limit}s"
 }
 
 screen_text() { tmux -L "$SOCKET" capture-pane -p -t closing; }
