@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
 # The Debian package of this build tree, made by CPack as scripts/package
 # makes it: unpacked into a scratch root, its programs run from there, its
-# manual pages rendered, and lintian finds no error in it.
+# manual pages rendered, the README's pictures found, the manual's demo
+# example run as written, and lintian finds no error in it.
 #   deb.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(realpath "$1")
 source=$(realpath "$2")
+source "$source/scripts/lib/tmux.bash"
 work=$(mktemp -d /tmp/fm-package-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+trap 'tmux_stop; rm -rf "$work"' EXIT
 
 fail() {
   echo "FAIL: $*" >&2
+  if [[ -n "$TMUX_SOCKET" ]]; then
+    echo "--- screen:" >&2
+    screen_text >&2 || true
+  fi
   exit 1
 }
 
@@ -73,6 +79,69 @@ for word in FM_SHARED FM_DRIVE_ROOT FM_NAME_OFFSET "cups-raw:QUEUE" "pdf:PATH" "
   FMVPRAVU.AMV FMFINMES.ARQ 'FRENTE\VENDA.TMP' FMENCMOV.BKP relogio.exe RELAT/KEY.PRN --check; do
   grep -qF -- "$word" <<<"$text" || fail "fmencmov(1) does not mention $word"
 done
+
+# Every file the installed README links to (its pictures) is installed
+# beside it.
+doc="$root/usr/share/doc/fmencmov"
+links=$(grep -oE '\]\([^)#]+\)' "$doc/README.md" | sed -E 's/^\]\((.*)\)$/\1/' | grep -v '://' || true)
+[[ -n "$links" ]] || fail "no links found in the README"
+while IFS= read -r link; do
+  [[ -s "$doc/$link" ]] || fail "the README links to $link, which the package does not install"
+done <<<"$links"
+
+# The manual's demo example, its commands as the page shows them, with the
+# package's files: the stand-ins find fmencmov and fmprint on PATH with no
+# further variable. A whole closing with the backup offer taken, the
+# printout viewed from the menu, the next day's closing started from the
+# menu, and the menu left.
+example=$(awk '/Try a closing on a demo pharmacy/ { on = 1; next }
+  on && /^[[:space:]]*$/ { if (seen) exit; next }
+  on { seen = 1; print }' <<<"$text")
+[[ "$example" == *fmdemo* && "$example" == *fmencmov* ]] || fail "no demo example in fmencmov(1): $example"
+readme_example=$(awk '/To try it on a PC without the suite/ { on = 1 }
+  on && /^```/ { if (inside) exit; inside = 1; next }
+  inside { print }' "$doc/README.md")
+[[ "$(sed 's/^[[:space:]]*//' <<<"$readme_example")" == "$(sed 's/^[[:space:]]*//' <<<"$example")" ]] ||
+  fail "the README's demo example is not the manual's:"$'\n'"$readme_example"$'\n'"---"$'\n'"$example"
+demo="$work/demo"
+sed -e "s|/usr/share/doc/fmencmov|$doc|g" -e "s|/tmp/demo|$demo|g" <<<"$example" >"$work/example.sh"
+printf -v run 'env -u FM_DEMO_CLOSING -u FM_DEMO_BIN -u FM_NAME_OFFSET -u DISPLAY PATH=%q bash %q; s=$?; echo; echo "example exit status $s"; sleep 600' \
+  "$root/usr/bin:/usr/bin:/bin" "$work/example.sh"
+tmux_start "fm-package-$$" "$run"
+answer() { wait_for "$1? <S/N> =" || fail "no question '$1'"; keys "$2"; }
+answer Confirma S
+answer "Efetuar manutencao de arquivos de orcamento" S
+answer Prosseguir S
+answer "Deseja gravar back-up" S
+wait_for "Data do Proximo Movimento =" || fail "the backup did not start the closing again"
+for digit in 1 6 0 3 2 6; do keys "$digit"; done
+answer Confirma S
+wait_for "Quantos itens deseja conferir? =" || fail "no count sheet question"
+keys 5 Enter
+answer "Incluir produtos com estoque zero no inventario rotativo" N
+wait_for "Prepare a impressora 80 colunas e tecle algo..." || fail "no paper question"
+keys Enter
+answer "IMPRESSAO OK? PROSSEGUIR COM O ENCERRAMENTO" S
+wait_for "[v] ver a impressao" 60 || fail "the closing did not return to the stand-in menu"
+keys v Enter
+wait_for "RELACAO DE C.I." || fail "the menu did not show the printout"
+keys q
+wait_for "[e] encerrar o dia seguinte" || fail "the printout viewer did not return to the menu"
+keys e Enter
+wait_for "Confirma? <S/N> =" || fail "the menu did not start the next closing"
+sleep 0.5
+keys Escape
+wait_for "[s] sair" || fail "ESC did not return to the menu"
+keys s Enter
+wait_for "example exit status 0" || fail "the example did not end with status 0"
+tmux_stop
+for program in FMBACKUP ZEDAZO; do
+  grep -q "^$program FM_SHARED=-5 1 0 FMLOCK=yes" "$demo/standin.log" ||
+    fail "$program did not run as the closing started it: $(cat "$demo/standin.log")"
+done
+grep -qaF "INVENTARIO ROTATIVO" "$demo/printout.prn" || fail "nothing printed into printout.prn"
+[[ "$(dd if="$demo/FMPARAM.ARQ" bs=1 skip=81 count=8 status=none)" == "16/03/26" ]] ||
+  fail "the example's closing did not make 16/03/26 the current day"
 
 lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
   { cat "$work/lintian.log" >&2; fail "lintian reports errors"; }
