@@ -38,6 +38,7 @@
 #include "demo.h"
 #include "platform/fake/fake_console.h"
 #include "platform/fake/fake_launcher.h"
+#include "platform/posix/journal_file.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/zip_archive.h"
 #include "run.h"
@@ -237,10 +238,11 @@ void RunClosingChild(const fs::path& data, const fs::path& out, const fs::path& 
   posix::PosixFileSystem posixFiles(data, data / "raiz");
   CountingFileSystem files(posixFiles, tally);
   posix::ZipArchive archive(data);
+  posix::JournalFile journal(data / "RELAT");
   FakeShell shell;
   FakeLauncher launcher;
   ScriptedRandom random;
-  Platform platform{console, printer, files, archive, shell, launcher, random};
+  Platform platform{console, printer, files, archive, shell, launcher, random, journal};
   Run run(platform);
   run.shared = SharedInts{0, 1, 0};
   ScriptAnswers(console);

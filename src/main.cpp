@@ -18,6 +18,7 @@
 #include "closing/closing_sequence.h"
 #include "platform/platform.h"
 #include "platform/posix/exec_launcher.h"
+#include "platform/posix/journal_file.h"
 #include "platform/posix/ncurses_console.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_shell.h"
@@ -123,7 +124,8 @@ int main(int argc, char** argv) {
   fm::posix::PosixShell shell(console);
   fm::posix::ExecLauncher launcher;
   fm::MersenneRandom random;
-  fm::Platform platform{console, printer, files, archive, shell, launcher, random};
+  fm::posix::JournalFile journal(files.HostPath(fm::kKeptCopyFolder));
+  fm::Platform platform{console, printer, files, archive, shell, launcher, random, journal};
   fm::Run run(platform);
   run.shared = shared;
   run.params.nameOffset = NameOffset();

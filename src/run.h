@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "errors/error_trap.h"
@@ -47,9 +48,18 @@ struct Run {
   SharedInts shared;
   std::array<std::string, 9> ClassLabel;
   std::function<void(int step)> OnStep;
+  // For the journal: the console's clock at the start of the run, and the
+  // step reached last and when.
+  double startedAt = 0;
+  std::string stepReached;
+  double stepReachedAt = 0;
 
-  // Open files by slot number 1..27; index 0 is unused (files/slots).
+  // Open files by slot number 1..27, index 0 unused, with the names they
+  // were opened by; and the files whose torn last record the journal has
+  // been told of (files/slots).
   std::array<std::unique_ptr<RecordFile>, kSlotCount + 1> slots;
+  std::array<std::string, kSlotCount + 1> slotNames;
+  std::set<std::string> tornFilesNoted;
 
   Parameters params;                // files/param_file
   ScreenState screen;               // ui/screen

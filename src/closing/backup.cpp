@@ -16,10 +16,16 @@ void OfferBackup(Run& run) {
   TextScreen& s = run.platform.console.Screen();
   s.SetWindow(1, 25);
   s.ClearWindow();
+  std::vector<Archive::Member> members;
   Guard(run, [&] {
     run.platform.archive.Begin(kSafetyArchiveName);
-    run.platform.archive.Finish();
+    members = run.platform.archive.Finish();
   });
+  std::uint64_t bytes = 0;
+  for (const Archive::Member& member : members) bytes += member.size;
+  run.platform.journal.Record("safety archive " + std::string(kSafetyArchiveName) + ": " +
+                              std::to_string(members.size()) + " files, " + std::to_string(bytes) +
+                              " bytes archived");
   // The archive is what every file can be brought back from: it is on the
   // disk, with its name, before the closing changes anything.
   Guard(run, [&] { run.platform.files.SyncAll(); });

@@ -1,5 +1,8 @@
 #include "closing/closing_sequence.h"
 
+#include <cstdio>
+#include <string>
+
 #include "closing/backup.h"
 #include "closing/frontend_queue.h"
 #include "closing/guards.h"
@@ -29,10 +32,13 @@ namespace fm {
 namespace {
 
 void StartUp(Run& run) {
+  run.startedAt = run.platform.console.SecondsSinceMidnight();
   // The trap is the Guard around every operation; all files start closed.
   CloseAllSlots(run);
   TextScreen& screen = run.platform.console.Screen();
   if (run.shared.MenuStarted == 0) {
+    run.platform.journal.Record("start: not started from the menu (FM_SHARED " +
+                                FormatSharedInts(run.shared) + "), nothing done");
     screen.SetColors(0, 0);
     screen.SetBorder(0);
     screen.SetWindow(1, 25);
@@ -41,28 +47,43 @@ void StartUp(Run& run) {
   }
   FillClassLabels(run);
   LoadParameters(run);
+  run.platform.journal.Record("start: closing of " + run.params.CurrentDate + " (FM_SHARED " +
+                              FormatSharedInts(run.shared) + ")");
   screen.SetColors(run.params.ForeColor, run.params.BackColor);
   run.screen.FrameTitle = " ENCERRAR MOVIMENTO ";
   DrawFrame(run);
 }
 
-void ReachStep(Run& run, int step) {
+// The journal's line for each step, with how long the one before took (the
+// user's answers included).
+void ReachStep(Run& run, int step, const std::string& name) {
   if (run.OnStep) run.OnStep(step);
+  std::string line = "step " + std::to_string(step) + ": " + name;
+  if (!run.stepReached.empty())
+    line += " (" + run.stepReached + " took " +
+            SecondsText(run.platform.console.SecondsSince(run.stepReachedAt)) + ")";
+  run.platform.journal.Record(line);
+  run.stepReached = name;
+  run.stepReachedAt = run.platform.console.SecondsSinceMidnight();
 }
 
 void Sequence(Run& run) {
   // Steps 9 to 15. A restart by the backup program (ChainStatus -5 or
   // less) has had its warning, quote files and backup in the earlier run.
+  ReachStep(run, 9, "guards");
   InterruptedMaintenanceGuard(run);
   if (run.shared.ChainStatus > -5) {
     NetworkWarning(run);
+    ReachStep(run, 12, "quote files");
     TidyFrontEndQueue(run);
+    ReachStep(run, 13, "safety archive and backup offer");
     OfferBackup(run);
   }
   RunClockProgram(run);
   LoadParameters(run);
 
   // Steps 16 and 17: the next movement date, then the stored totals.
+  ReachStep(run, 16, "next date");
   EnterNextDate(run);
   LoadStatistics(run);
 
@@ -70,7 +91,7 @@ void Sequence(Run& run) {
   AskInventoryOptions(run);
 
   // Steps 19 and 20: the printer, then the reports.
-  ReachStep(run, 19);
+  ReachStep(run, 19, "printout of the day closing, next date " + run.dates.NextDate);
   BeginPrintout(run);
   AskPrinterReady(run);
   CheckEscape(run);
@@ -99,15 +120,16 @@ void Sequence(Run& run) {
   MarkMaintenanceStarted(run);
 
   // Step 26: the month-end maintenance, only when the month changes.
-  ReachStep(run, 26);
-  if (MonthChanges(run.params.CurrentDate, run.dates.NextDate)) MonthlyMaintenance(run);
+  const bool monthChanges = MonthChanges(run.params.CurrentDate, run.dates.NextDate);
+  ReachStep(run, 26, monthChanges ? "month-end maintenance" : "no month-end maintenance");
+  if (monthChanges) MonthlyMaintenance(run);
 
   // Step 27: the daily maintenance, which begins by storing the statistics.
-  ReachStep(run, 27);
+  ReachStep(run, 27, "daily maintenance");
   DailyMaintenance(run);
 
   // Step 28: the next day becomes the movement date; ends by the hand-off.
-  ReachStep(run, 28);
+  ReachStep(run, 28, "roll-forward");
   RollForward(run);
 }
 

@@ -21,6 +21,8 @@ void PerformHandOff(Run& run, const HandOff& handOff) {
   } catch (const HandOff&) {
     // The user gave up waiting for the lock file: hand over all the same.
   }
+  run.platform.journal.Record("hand-off to " + handOff.program + " (FM_SHARED " +
+                              FormatSharedInts(handOff.shared) + ")");
   run.platform.console.Suspend();
   run.platform.launcher.Start(handOff.program, handOff.shared);
 }

@@ -87,6 +87,9 @@ void RollForward(Run& run) {
   // date: the next closing would be blocked, and a restore would roll a
   // finished day back.
   MakeDurable(run);
+  run.platform.journal.Record(
+      "closed " + run.params.CurrentDate + "; the movement date is now " + run.dates.NextDate +
+      "; " + SecondsText(run.platform.console.SecondsSince(run.startedAt)) + " in all");
   throw HandOff{kMenuProgram, run.shared};
 }
 

@@ -1,5 +1,8 @@
 #include "errors/error_trap.h"
 
+#include <cstdio>
+#include <string>
+
 #include "hand_off.h"
 #include "run.h"
 #include "ui/keyboard.h"
@@ -27,6 +30,17 @@ const char* AttentionMessage(int number) {
 }
 
 // The wait is shown in plain white on black, whatever the shop's colours.
+// What the trap does next with a failure of this number, as the journal says
+// it; "" for the answer "none found" of the search for ".ant" files, which is
+// no failure at all.
+std::string WhatFollows(const Run& run, int number) {
+  if (AttentionMessage(number) != nullptr)
+    return "shown to the user, tried again after a key (ESC abandons)";
+  if (number == dos::kPermissionDenied) return "held by another PC: tried again every second";
+  if (number == dos::kFileNotFound && run.trap.AntCheckPending == 1) return "";
+  return "fatal";
+}
+
 void WaitForLock(Run& run, const std::string& savedStatus) {
   SetStatus(run, "Acesso bloqueado. Aguarde...", 7, 0);
   run.platform.console.PauseOneSecond();
@@ -34,6 +48,31 @@ void WaitForLock(Run& run, const std::string& savedStatus) {
 }
 
 }  // namespace
+
+void NoteFailure(Run& run, const DosError& error, GuardRecord& record) {
+  const bool repeated = record.failures > 0 && record.number == error.number;
+  if (record.failures == 0) record.since = run.platform.console.SecondsSinceMidnight();
+  ++record.failures;
+  record.number = error.number;
+  if (repeated) return;
+  const std::string follows = WhatFollows(run, error.number);
+  if (follows.empty()) return;
+  run.platform.journal.Record("error " + std::to_string(error.number) + " (" + error.what() +
+                              "): " + follows);
+}
+
+std::string SecondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", seconds);
+  return text;
+}
+
+void NoteRecovered(Run& run, const GuardRecord& record) {
+  run.platform.journal.Record("error " + std::to_string(record.number) + ": succeeded after " +
+                              std::to_string(record.failures) +
+                              (record.failures == 1 ? " failure, " : " failures, ") +
+                              SecondsText(run.platform.console.SecondsSince(record.since)));
+}
 
 TrapOutcome ErrorTrap(Run& run, int errorNumber) {
   const std::string savedStatus = run.screen.StatusText;
@@ -43,6 +82,8 @@ TrapOutcome ErrorTrap(Run& run, int errorNumber) {
     DiscardTypedAhead(run);
     WaitKey(run);
     if (run.keys.LastKey == kEscKey) {
+      run.platform.journal.Record("error " + std::to_string(errorNumber) +
+                                  ": abandoned by the user (ESC), back to the menu");
       SetStatus(run, "Aguarde...");
       ReturnToMenu(run);
     }
@@ -80,6 +121,8 @@ void FatalErrorScreen(Run& run) {
 }
 
 void FatalError(Run& run, int errorNumber) {
+  run.platform.journal.Record("fatal stop: Erro " + std::to_string(errorNumber) +
+                              ", back to the menu");
   FatalErrorScreen(run);
   // The signed-number style: a space for the sign, the digits, one space.
   std::string number = (errorNumber < 0 ? "-" : " ") + std::to_string(std::abs(errorNumber)) + " ";

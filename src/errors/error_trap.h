@@ -5,6 +5,7 @@
 // run on the fatal-error screen and returns to the menu.
 #pragma once
 
+#include <string>
 #include <utility>
 
 #include "platform/dos_error.h"
@@ -25,23 +26,40 @@ enum class TrapOutcome { Retry, Skip };
 // it throws the hand-off to the menu.
 TrapOutcome ErrorTrap(Run& run, int errorNumber);
 
+// The failures one guarded operation has met so far, for the journal: the
+// first failure (and any other number after it) is recorded with the
+// operation, the file and the system's words, and a success after failures
+// with how long it took.
+struct GuardRecord {
+  int failures = 0;
+  int number = 0;
+  double since = 0;  // the console's clock at the first failure
+};
+void NoteFailure(Run& run, const DosError& error, GuardRecord& record);
+void NoteRecovered(Run& run, const GuardRecord& record);
+// "12.3 s", as the journal gives durations.
+std::string SecondsText(double seconds);
+
 // Runs `op` until it succeeds or the trap skips it; true when it succeeded.
 // A retry calls `op` again with everything as it was before the failure, so
 // `op` must not have changed anything when it throws.
 template <class Op>
 bool Guard(Run& run, Op&& op) {
+  GuardRecord record;
   for (;;) {
     try {
       std::forward<Op>(op)();
+      if (record.failures > 0) NoteRecovered(run, record);
       return true;
     } catch (const DosError& e) {
+      NoteFailure(run, e, record);
       if (ErrorTrap(run, e.number) == TrapOutcome::Skip) return false;
     }
   }
 }
 
 // The fatal path: the fatal-error screen with "Erro" and the number, a key,
-// and the return to the menu.
+// and the return to the menu; the journal records the stop.
 [[noreturn]] void FatalError(Run& run, int errorNumber);
 // Ends the run by the hand-off to the menu.
 [[noreturn]] void ReturnToMenu(Run& run);

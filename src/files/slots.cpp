@@ -18,6 +18,7 @@ RecordFile& Open(Run& run, int slot) {
 void OpenSlot(Run& run, int slot, const std::string& name, int recordLength, ShareMode mode) {
   CloseSlot(run, slot);
   Guard(run, [&] { run.slots[slot] = run.platform.files.Open(name, recordLength, mode); });
+  run.slotNames[slot] = name;
 }
 
 void CloseSlot(Run& run, int slot) {
@@ -35,9 +36,23 @@ bool SlotIsOpen(const Run& run, int slot) {
 }
 
 std::int64_t SlotRecordCount(Run& run, int slot) {
-  std::int64_t count = 0;
-  Guard(run, [&] { count = Open(run, slot).RecordCount(); });
-  return count;
+  std::int64_t length = 0;
+  RecordFile* file = nullptr;
+  Guard(run, [&] {
+    file = &Open(run, slot);
+    length = file->ByteLength();
+  });
+  const std::int64_t recordLength = file->RecordLength();
+  // Only whole records are read; what lies past the last one (a record torn
+  // by a stop while it was written) is told to the journal, once a file.
+  if (const std::int64_t extra = length % recordLength; extra != 0) {
+    const std::string& name = run.slotNames[slot];
+    if (run.tornFilesNoted.insert(name).second)
+      run.platform.journal.Record(name + ": " + std::to_string(extra) +
+                                  " bytes past its last whole record of " +
+                                  std::to_string(recordLength) + " bytes, not read");
+  }
+  return length / recordLength;
 }
 
 std::int64_t SlotByteLength(Run& run, int slot) {

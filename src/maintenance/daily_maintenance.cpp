@@ -56,9 +56,24 @@ std::int64_t PrepareMovements(Run& run, const std::string& name, bool showProgre
 // Rebuilds base.ARQ from its previous version (moved to base.ANT) and the
 // locked movement file in slot 8 with n records, keeping the open entries in
 // ascending key order, previous entries before the day's at equal keys.
+// The records of one merge, for the journal.
+struct MergeCounts {
+  std::int64_t previous = 0, movements = 0, kept = 0;
+  MergeCounts& operator+=(const MergeCounts& other) {
+    previous += other.previous;
+    movements += other.movements;
+    kept += other.kept;
+    return *this;
+  }
+  std::string Text() const {
+    return std::to_string(previous) + " previous, " + std::to_string(movements) + " of the day, " +
+           std::to_string(kept) + " open kept";
+  }
+};
+
 template <class Record>
-void MergeAccountFile(Run& run, const std::string& base, int previousSlot, std::int64_t n,
-                      double& total) {
+MergeCounts MergeAccountFile(Run& run, const std::string& base, int previousSlot, std::int64_t n,
+                             double& total) {
   const std::string current = base + ".ARQ";
   const std::string previous = base + ".ANT";
   // Opened exclusive (which creates it when absent) and renamed while so
@@ -120,11 +135,14 @@ void MergeAccountFile(Run& run, const std::string& base, int previousSlot, std::
   CloseSlot(run, slot::kMovement);
   CloseSlot(run, slot::kAccount);
   CloseSlot(run, previousSlot);
+  return MergeCounts{m, n, w};
 }
 
 void MergeAgreements(Run& run) {
   OpenSlot(run, slot::kAgreements, kAgreementsFileName, AgreementRecord::kLength);
   const std::int64_t agreements = SlotRecordCount(run, slot::kAgreements);
+  std::int64_t merged = 0;
+  MergeCounts counts;
   for (std::int64_t c = 1; c <= agreements; ++c) {
     std::array<std::uint8_t, AgreementRecord::kLength> bytes{};
     ReadRecord(run, slot::kAgreements, c, bytes);
@@ -134,9 +152,12 @@ void MergeAgreements(Run& run) {
     const std::string code = AgreementCode(c);
     std::int64_t n = PrepareMovements<AgreementEntryRecord>(run, AgreementFileName(code, ".AMV"),
                                                             /*showProgress=*/false);
-    MergeAccountFile<AgreementEntryRecord>(run, "FM" + code, slot::kAgreementPrevious, n,
-                                           run.daily.AgreementsTotal);
+    counts += MergeAccountFile<AgreementEntryRecord>(run, "FM" + code, slot::kAgreementPrevious, n,
+                                                     run.daily.AgreementsTotal);
+    ++merged;
   }
+  run.platform.journal.Record("agreements: " + std::to_string(merged) + " merged; entries " +
+                              counts.Text());
 }
 
 }  // namespace
@@ -156,8 +177,9 @@ void DailyMaintenance(Run& run) {
 
   std::int64_t n =
       PrepareMovements<ReceivableRecord>(run, kWalkInMovementFileName, /*showProgress=*/true);
-  MergeAccountFile<ReceivableRecord>(run, kWalkInEntriesBase, slot::kWalkInPrevious, n,
-                                     run.daily.ReceivablesTotal);
+  const MergeCounts walkIn = MergeAccountFile<ReceivableRecord>(
+      run, kWalkInEntriesBase, slot::kWalkInPrevious, n, run.daily.ReceivablesTotal);
+  run.platform.journal.Record("walk-in entries: " + walkIn.Text());
 
   MergeAgreements(run);
 }

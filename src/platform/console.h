@@ -31,6 +31,12 @@ class Console {
   virtual void PauseOneSecond() = 0;
   // Seconds since midnight, local time.
   virtual double SecondsSinceMidnight() = 0;
+  // Seconds from `mark` (a reading of SecondsSinceMidnight) to now, counting
+  // on across midnight.
+  double SecondsSince(double mark) {
+    double d = SecondsSinceMidnight() - mark;
+    return d < 0 ? d + 86400 : d;
+  }
 
   // Hands the terminal to another program (a command, the hand-off) and takes
   // it back afterwards; the real console leaves and re-enters curses mode.

@@ -7,6 +7,7 @@
 #include "platform/archive.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
+#include "platform/journal.h"
 #include "platform/launcher.h"
 #include "platform/printer.h"
 #include "platform/random.h"
@@ -22,6 +23,7 @@ struct Platform {
   Shell& shell;
   Launcher& launcher;
   Random& random;
+  Journal& journal;
 };
 
 }  // namespace fm

@@ -109,7 +109,7 @@ struct Stop {
 // A closing answered throughout; retries of a fault get a key each, and an
 // endless one is given up with ESC.
 Stop Close(test::TestRun& t, FaultyFileSystem& fs, CountingConsole& console) {
-  Platform platform{console, t.printer, fs, t.archive, t.shell, t.launcher, t.random};
+  Platform platform{console, t.printer, fs, t.archive, t.shell, t.launcher, t.random, t.journal};
   fm::Run run(platform);
   run.shared = SharedInts{0, 1, 0};
   console.Type("SN").Type("010426SS").Key(FakeConsole::kEnter).Key(FakeConsole::kEnter);
@@ -148,7 +148,7 @@ bool PreviousVersionLeft(const test::TestRun& t) {
 bool NextStartIsRefused(test::TestRun& t) {
   FakeConsole console;
   FakeLauncher launcher;
-  Platform platform{console, t.printer, t.files, t.archive, t.shell, launcher, t.random};
+  Platform platform{console, t.printer, t.files, t.archive, t.shell, launcher, t.random, t.journal};
   fm::Run run(platform);
   run.shared = SharedInts{0, 1, 0};
   console.Type("x");

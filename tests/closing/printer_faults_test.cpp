@@ -119,7 +119,8 @@ Outcome Close(const std::function<void(FakePrinter&, AnsweringPrinter&)>& fail) 
   PrepareDay(t);
   AnsweringPrinter printer(t.printer, t.console);
   fail(t.printer, printer);
-  Platform platform{t.console, printer, t.files, t.archive, t.shell, t.launcher, t.random};
+  Platform platform{t.console, printer,    t.files,  t.archive,
+                    t.shell,   t.launcher, t.random, t.journal};
   Run run(platform);
   run.shared = SharedInts{0, 1, 0};
   // The draws of the count sheet, whatever the clock when it is seeded.

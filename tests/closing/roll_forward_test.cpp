@@ -236,7 +236,8 @@ class WatchedFiles : public test::ForwardingFileSystem {
 TEST(RollForward, FlushesBeforeTheDateMovesOnBeforeTheDeletionsAndBeforeTheHandOff) {
   test::TestRun t;
   WatchedFiles watched(t);
-  Platform platform{t.console, t.printer, watched, t.archive, t.shell, t.launcher, t.random};
+  Platform platform{t.console, t.printer,  watched,  t.archive,
+                    t.shell,   t.launcher, t.random, t.journal};
   fm::Run run(platform);
   run.shared = t.run.shared;
   PrepareClosedDay(t, "14/05/99", "15/05/99");

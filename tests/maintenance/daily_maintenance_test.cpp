@@ -216,7 +216,8 @@ class ProgressConsole : public FakeConsole {
 
 TEST_F(DailyMaintenanceTest, ProgressFollowsTheFileBeingWalked) {
   ProgressConsole console;
-  Platform platform{console, t.printer, t.files, t.archive, t.shell, t.launcher, t.random};
+  Platform platform{console, t.printer,  t.files,  t.archive,
+                    t.shell, t.launcher, t.random, t.journal};
   fm::Run watched(platform);
   LoadStatistics(watched);
   t.WriteFile("FMCRAVUL.ARQ", test::EntryFile(Entries({{50, 1}, {60, 1}}, 0x10), kWalkIn));
@@ -294,7 +295,8 @@ TEST_F(DailyMaintenanceTest, AMovementAppendedBeforeTheLockIsMergedToo) {
   t.WriteFile("FMVPRAVU.AMV", test::EntryFile(Entries({{4, 1}}, 0x10), kWalkIn));
   const Bytes late = test::EntryFile(Entries({{2, 1}}, 0x40), kWalkIn);
   AppendBeforeTheLock files(t.files, late);
-  Platform platform{t.console, t.printer, files, t.archive, t.shell, t.launcher, t.random};
+  Platform platform{t.console, t.printer,  files,    t.archive,
+                    t.shell,   t.launcher, t.random, t.journal};
   fm::Run watched(platform);
   LoadStatistics(watched);
 
@@ -327,7 +329,8 @@ TEST_F(DailyMaintenanceTest, NoOtherPcCanOpenAnEntryFileAsItIsMovedAside) {
   t.WriteFile("FMCRAVUL.ARQ", test::EntryFile(Entries({{5, 1}}, 0x10), kWalkIn));
   t.WriteFile("FMCONV.ARQ", test::AgreementFile({{100}}));
   OpenAtTheRename files(t.files);
-  Platform platform{t.console, t.printer, files, t.archive, t.shell, t.launcher, t.random};
+  Platform platform{t.console, t.printer,  files,    t.archive,
+                    t.shell,   t.launcher, t.random, t.journal};
   fm::Run watched(platform);
   LoadStatistics(watched);
 

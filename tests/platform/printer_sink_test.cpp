@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include "errors/error_trap.h"
+#include "fixtures/test_run.h"
 #include "hand_off.h"
 #include "platform/dos_error.h"
-#include "fixtures/test_run.h"
 #include "ui/screen.h"
 
 namespace fm::posix {
@@ -104,7 +104,7 @@ TEST_F(PrinterSinkTest, AMissingDeviceIsAPrinterNotConnectedNeverAFile) {
   // a key tries again (still nothing there), ESC leaves for the menu.
   test::TestRun t;
   PrinterSink sink(device.string());
-  Platform platform{t.console, sink, t.files, t.archive, t.shell, t.launcher, t.random};
+  Platform platform{t.console, sink, t.files, t.archive, t.shell, t.launcher, t.random, t.journal};
   fm::Run run(platform);
   SetStatus(run, "Imprimindo...");
   t.console.Wait(1).Key("x").Wait(1).Key(FakeConsole::kEsc);

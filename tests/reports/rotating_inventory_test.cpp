@@ -321,7 +321,8 @@ TEST(InventoryNothingToDraw, NoSheetAMessageAndAKey) {
   for (const auto& c : cases) {
     test::TestRun t;
     BoundedRandom random;
-    Platform platform{t.console, t.printer, t.files, t.archive, t.shell, t.launcher, random};
+    Platform platform{t.console, t.printer,  t.files, t.archive,
+                      t.shell,   t.launcher, random,  t.journal};
     fm::Run run(platform);
     run.params.ForeColor = 7;
     t.WriteFile("FMPROD.ARQ", test::ProductFile(c.products));

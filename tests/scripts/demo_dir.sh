@@ -75,6 +75,6 @@ echo "from an earlier demo" >"$work/earlier/leftover.txt"
 mkdir "$work/earlier/RELAT"
 echo "kept" >"$work/earlier/RELAT/1260315.PRN"
 accepted "$work/earlier"
-[[ ! -e "$work/earlier/leftover.txt" && ! -e "$work/earlier/RELAT" ]] ||
+[[ ! -e "$work/earlier/leftover.txt" && ! -e "$work/earlier/RELAT/1260315.PRN" ]] ||
   fail "the earlier demo's files were kept"
 echo "demo_dir: ok"

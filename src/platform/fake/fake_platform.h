@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/fake/fake_console.h"
+#include "platform/fake/fake_journal.h"
 #include "platform/fake/fake_launcher.h"
 #include "platform/fake/fake_printer.h"
 #include "platform/platform.h"
@@ -27,7 +28,8 @@ struct FakePlatform {
   FakeShell shell;
   FakeLauncher launcher;
   ScriptedRandom random;
-  Platform platform{console, printer, files, archive, shell, launcher, random};
+  FakeJournal journal;
+  Platform platform{console, printer, files, archive, shell, launcher, random, journal};
 };
 
 }  // namespace fm

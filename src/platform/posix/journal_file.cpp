@@ -1,0 +1,120 @@
+#include "platform/posix/journal_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/cp850.h"
+
+namespace fm::posix {
+
+namespace {
+
+// Local time with its offset, to the second: 2026-03-15T22:01:07-03:00.
+std::string IsoTime() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  if (::localtime_r(&now, &tm) == nullptr) return "0000-00-00T00:00:00";
+  char text[40];
+  std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &tm);
+  std::string iso(text, n);
+  // strftime's offset is "-0300"; the ISO form has a colon.
+  if (iso.size() >= 5) iso.insert(iso.size() - 2, ":");
+  return iso;
+}
+
+std::string HostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "?";
+  return name;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+}  // namespace
+
+JournalFile::JournalFile(std::filesystem::path folder, std::int64_t limit)
+    : folder_(std::move(folder)), path_(folder_ / kJournalName), limit_(limit) {}
+
+JournalFile::~JournalFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool JournalFile::Open() {
+  if (fd_ >= 0) return true;
+  if (givenUp_) return false;
+  if (::mkdir(folder_.c_str(), 0777) != 0 && errno != EEXIST) {
+    givenUp_ = true;
+    return false;
+  }
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666);
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    givenUp_ = true;
+    return false;
+  }
+  size_ = st.st_size;
+  if (host_.empty()) host_ = HostName();
+  return true;
+}
+
+// Keeps the newer half of the lines: written to a temporary file beside the
+// journal and renamed over it, so that a stop midway leaves the journal whole.
+void JournalFile::DropOldestHalf() {
+  ::close(fd_);
+  fd_ = -1;
+  std::vector<char> bytes;
+  int in = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in >= 0) {
+    char buffer[65536];
+    for (;;) {
+      ssize_t got = ::read(in, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    ::close(in);
+  }
+  std::size_t from = bytes.size() / 2;
+  while (from > 0 && from < bytes.size() && bytes[from - 1] != '\n') ++from;
+  const std::filesystem::path temporary = folder_ / (std::string(kJournalName) + ".TMP");
+  int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out >= 0) {
+    bool written =
+        WriteAll(out, std::string(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end()));
+    if (::close(out) == 0 && written) ::rename(temporary.c_str(), path_.c_str());
+    ::unlink(temporary.c_str());
+  }
+}
+
+void JournalFile::Record(const std::string& event) {
+  if (!Open()) return;
+  std::string line = IsoTime() + " " + host_ + " " + std::to_string(::getpid()) + " " +
+                     Utf8FromCp850(event) + "\n";
+  if (!WriteAll(fd_, line)) {
+    ::close(fd_);
+    fd_ = -1;
+    givenUp_ = true;
+    return;
+  }
+  size_ += static_cast<std::int64_t>(line.size());
+  if (size_ > limit_) DropOldestHalf();
+}
+
+}  // namespace fm::posix
