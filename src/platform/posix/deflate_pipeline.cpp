@@ -21,9 +21,9 @@ DeflatePipeline::DeflatePipeline(int dirFd, const std::vector<DataFile>& files, 
     : dirFd_(dirFd), files_(files), cancel_(cancel) {
   Plan();
   threads = std::max(1u, threads);
-  // Two pieces per thread: one being deflated, one done and waiting for the
-  // writer.
-  slots_.resize(2 * threads);
+  // A piece for each thread to deflate, and two done while the writer waits
+  // for the one before them.
+  slots_.resize(threads + 2);
   const std::size_t helpers = std::min<std::size_t>(threads - 1, tasks_.size());
   for (std::size_t i = 0; i < helpers; ++i) {
     try {
