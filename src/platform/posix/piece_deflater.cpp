@@ -31,7 +31,7 @@ std::size_t Stored(std::span<const std::uint8_t> block, bool last, std::uint8_t*
     out[at++] = static_cast<std::uint8_t>(n >> 8);
     out[at++] = static_cast<std::uint8_t>(~n);
     out[at++] = static_cast<std::uint8_t>(~n >> 8);
-    std::memcpy(out + at, block.data() + done, n);
+    if (n > 0) std::memcpy(out + at, block.data() + done, n);
     at += n;
     done += n;
   } while (done < block.size());
@@ -114,13 +114,15 @@ bool PieceDeflater::Inflates(const std::uint8_t* deflated, std::size_t size,
   const auto start = std::chrono::steady_clock::now();
   std::size_t in = 0;
   std::size_t produced = 0;
-  const libdeflate_result result = libdeflate_deflate_decompress_ex(
-      decompressor_, deflated, size, check_.data(), original.size(), &in, &produced);
+  const bool same =
+      libdeflate_deflate_decompress_ex(decompressor_, deflated, size, check_.data(),
+                                       original.size(), &in, &produced) == LIBDEFLATE_SUCCESS &&
+      in == size && produced == original.size() &&
+      std::memcmp(check_.data(), original.data(), original.size()) == 0;
   checkNanoseconds_ +=
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
           .count();
-  return result == LIBDEFLATE_SUCCESS && in == size && produced == original.size() &&
-         std::memcmp(check_.data(), original.data(), original.size()) == 0;
+  return same;
 }
 
 }  // namespace fm::posix
