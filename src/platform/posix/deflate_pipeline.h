@@ -17,10 +17,8 @@
 #include "platform/posix/data_file_listing.h"
 
 namespace fm::posix {
-class PieceDeflater;
-}
 
-namespace fm::posix {
+class PieceDeflater;
 
 // One piece of one file, handed to the writer in the files' order.
 struct DeflatedPiece {

@@ -127,10 +127,12 @@ std::vector<ArchiveMember> WriteSafetyArchive(const std::filesystem::path& dataD
   if (::unlinkat(dir.get(), temporaryName.c_str(), 0) != 0 && errno != ENOENT) {
     ThrowSystem(errno, "delete", temporaryPath);
   }
+  // Removed after `out` is closed: a file still open when deleted lingers
+  // on a network share under another name.
+  TemporaryFile temporary(dir.get(), temporaryName);
   Fd out(::openat(dir.get(), temporaryName.c_str(),
                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (out.get() < 0) ThrowSystem(errno, "create", temporaryPath);
-  TemporaryFile temporary(dir.get(), temporaryName);
 
   std::vector<zip::EntryFields> entries(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
