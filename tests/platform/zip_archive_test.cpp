@@ -250,6 +250,27 @@ TEST_F(SafetyArchiveTest, ReplacesThePreviousArchiveAndLeavesNoTemporaryFile) {
             (std::vector<std::string>{"ESTOQUE.ARQ", "FMENCMOV.BKP", "FMPARAM.ARQ"}));
 }
 
+// A large shop has thousands of data files, more than a process may usually
+// hold open (1024): each is open only while it is read.
+TEST_F(SafetyArchiveTest, ArchivesMoreFilesThanMayBeOpenAtOnce) {
+  for (int i = 0; i < 300; ++i) Write("FM" + std::to_string(10000 + i) + ".ARQ", "record");
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit few = saved;
+  few.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+  std::optional<int> number;
+  std::size_t members = 0;
+  try {
+    members = Archive(4).size();
+  } catch (const DosError& e) {
+    number = e.number;
+  }
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(number, std::nullopt);
+  EXPECT_EQ(members, 300u);
+}
+
 TEST_F(SafetyArchiveTest, DiskFullAtAnyPointKeepsThePreviousArchiveAndNoTemporaryFile) {
   Write("FMPARAM.ARQ", "small");
   Write("HISTORY.ARQ", RecordLikeBytes(2'300'000, 11));  // a header written last
