@@ -1,7 +1,8 @@
 // Reads and deflates the data files on several threads while the archive is
 // written on the calling one, in order. The files are cut into pieces of at
-// most 1 MiB (small files go several to a piece) and only a few pieces per
-// thread are held at once, so that memory stays bounded whatever the sizes.
+// most 1 MiB (small files go several to a piece), and no more than two
+// pieces beyond one per thread are held at once, each with its deflated
+// copy: memory stays bounded whatever the sizes of the files.
 #pragma once
 
 #include <atomic>

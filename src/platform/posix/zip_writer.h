@@ -1,8 +1,16 @@
 // Writes the safety archive of a data directory: every data file (see
 // data_file_listing.h) deflated on several threads, written in order under a
-// temporary name, synced, read back from the disk and checked, then renamed
-// over the previous archive and the directory synced. The previous archive
-// stays as it was until the new one is whole.
+// temporary name, synced, checked, then renamed over the previous archive and
+// the directory synced. The previous archive stays as it was until the new
+// one is whole.
+//
+// What the check proves, and how it stays cheap: every deflated block is
+// inflated again in memory as soon as it is made and compared with the bytes
+// it came from, on the thread that made it (so each member inflates to the
+// bytes read, whose CRC is the member's); once synced, the file is read back
+// from the disk, not from the cache, and compared stretch by stretch with the
+// CRC of what was written (so the disk holds those bytes); and its directory
+// is read back and found to describe every member as written.
 #pragma once
 
 #include <atomic>
