@@ -1,35 +1,86 @@
 // The safety archive of the data directory: a standard ZIP of every data
 // file (every regular file there whose extension begins with "A"), written
 // before the closing changes anything, so that a closing that goes wrong can
-// be undone from one file.
+// be undone from one file; and the reader the support restores from.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace fm {
 
+struct ArchiveMember {
+  std::string name;  // as stored, code page 850 bytes
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;  // CRC-32 of the member's bytes
+  // The file's modification time in local time, as DOS keeps it: bits 15-11
+  // hour, 10-5 minute, 4-0 seconds / 2; bits 15-9 year - 1980, 8-5 month,
+  // 4-0 day.
+  std::uint16_t dosTime = 0;
+  std::uint16_t dosDate = 0;
+  bool operator==(const ArchiveMember&) const = default;
+};
+
+// A member that does not read back as the directory describes it.
+struct ArchiveDamage {
+  std::string member;
+  std::string what;  // for the technician: "fails its CRC", "is cut short" ...
+};
+
+// Takes a member's bytes, a piece at a time.
+using ArchiveSink = std::function<void(std::span<const std::uint8_t>)>;
+
+// An archive open for reading. Every call throws DosError on a failure of the
+// disk (57) or the system; damage inside a member is reported as such.
+class ArchiveReader {
+ public:
+  virtual ~ArchiveReader() = default;
+  // In the order stored.
+  virtual const std::vector<ArchiveMember>& Members() const = 0;
+  // When the archive was written: the modification time of its file.
+  virtual std::time_t Modified() const = 0;
+  // Reads every member whole and names each whose bytes do not come to its
+  // size and CRC, or whose local header disagrees with the directory. Empty
+  // when the archive is whole.
+  virtual std::vector<ArchiveDamage> Check() = 0;
+  // Feeds the bytes of member `index` to `sink` in pieces of at most 64 KiB.
+  // Throws DosError 75 naming the damage when they turn out not to be the
+  // member's, possibly after the sink has taken some: keep nothing for good
+  // before Extract has returned.
+  virtual void Extract(std::size_t index, const ArchiveSink& sink) = 0;
+};
+
 class Archive {
  public:
-  struct Member {
-    std::string name;  // as stored, code page 850 bytes
-    std::uint64_t size = 0;
-  };
+  using Member = ArchiveMember;
 
   virtual ~Archive() = default;
 
-  // Starts the archive `name` of the data files as they are now. It may be
-  // written in the background: nothing may change a data file until Finish
-  // has returned.
+  // Starts the archive `name` of the data files as they are now, in the
+  // background; nothing may change a data file until Finish has returned.
+  // An archive begun before and not finished is abandoned.
   virtual void Begin(const std::string& name) = 0;
   // Waits for the archive begun last and returns its members in the order
-  // stored. On return it is complete, read back with every CRC and size
-  // checked, and on the disk under its name; the previous archive is
-  // replaced only then. Throws DosError (61 disk full, 57 device I/O, 75 any
-  // other failure), the previous archive then left as it was; a new Begin
-  // starts again.
+  // stored. On return it is complete, checked (the bytes on the disk are
+  // those written, every member inflates to its size and CRC) and on the
+  // disk under its name; the previous archive is replaced only then. Throws
+  // DosError (61 disk full, 57 device I/O, 75 any other failure), the
+  // previous archive then left as it was and no temporary file left behind,
+  // except when only the final sync of the directory failed (the new archive
+  // is then in place); a new Begin starts again.
   virtual std::vector<Member> Finish() = 0;
+
+  // Opens the archive `name` of the data directory (any letter case), or the
+  // archive at a path of the host. Throws DosError 53 when it is missing, 75
+  // when it is not an archive that can be read.
+  virtual std::unique_ptr<ArchiveReader> Open(const std::string& name) = 0;
+  virtual std::unique_ptr<ArchiveReader> OpenHostPath(const std::filesystem::path& path) = 0;
 };
 
 }  // namespace fm

@@ -4,185 +4,71 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <atomic>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <map>
+#include <memory>
 #include <optional>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/archive_fixture.h"
 #include "platform/dos_error.h"
+#include "platform/posix/deflate_pipeline.h"
+#include "platform/posix/zip_writer.h"
 
 namespace fm::posix {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace fm::test;
 
-constexpr char kArchive[] = "FMENCMOV.BKP";
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  ASSERT_TRUE(out.good()) << path;
-}
-
-void SetMtime(const fs::path& path, std::time_t when) {
-  const timespec times[2] = {{when, 0}, {when, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
-std::time_t Utc(int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  return ::timegm(&tm);
-}
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string bytes(size, '\0');
-  for (auto& c : bytes) c = static_cast<char>(gen());
-  return bytes;
-}
-
-struct CommandResult {
-  int status;
-  std::string output;
-};
-
-CommandResult RunCommand(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {-1, ""};
-  std::string output;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
-// One member as the archive's own headers describe it, read byte by byte so
-// that the test does not take libzip's word for what libzip wrote.
-struct RawEntry {
-  std::string name;
-  std::uint16_t madeBy;
-  std::uint16_t centralFlags;
-  std::uint16_t localFlags;
-  std::uint16_t method;
-  std::uint16_t centralTime, centralDate;
-  std::uint16_t localTime, localDate;
-  std::uint32_t externalAttributes;
-  std::uint32_t localOffset;
-};
-
-std::uint16_t U16(const std::string& b, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(b.at(at)) |
-                                    static_cast<unsigned char>(b.at(at + 1)) << 8);
-}
-std::uint32_t U32(const std::string& b, std::size_t at) {
-  return U16(b, at) | static_cast<std::uint32_t>(U16(b, at + 2)) << 16;
-}
-
-// The archive carries no comment, so its end record is its last 22 bytes.
-std::vector<RawEntry> ParseArchive(const std::string& b) {
-  std::vector<RawEntry> entries;
-  EXPECT_GE(b.size(), 22u);
-  if (b.size() < 22) return entries;
-  const std::size_t end = b.size() - 22;
-  EXPECT_EQ(U32(b, end), 0x06054b50u);
-  const std::uint16_t count = U16(b, end + 10);
-  std::size_t at = U32(b, end + 16);
-  for (std::uint16_t i = 0; i < count; ++i) {
-    EXPECT_EQ(U32(b, at), 0x02014b50u);
-    RawEntry e{};
-    e.madeBy = U16(b, at + 4);
-    e.centralFlags = U16(b, at + 8);
-    e.method = U16(b, at + 10);
-    e.centralTime = U16(b, at + 12);
-    e.centralDate = U16(b, at + 14);
-    const std::uint16_t nameLength = U16(b, at + 28);
-    const std::uint16_t extraLength = U16(b, at + 30);
-    const std::uint16_t commentLength = U16(b, at + 32);
-    e.externalAttributes = U32(b, at + 38);
-    e.localOffset = U32(b, at + 42);
-    e.name = b.substr(at + 46, nameLength);
-    EXPECT_EQ(U32(b, e.localOffset), 0x04034b50u);
-    e.localFlags = U16(b, e.localOffset + 6);
-    e.localTime = U16(b, e.localOffset + 10);
-    e.localDate = U16(b, e.localOffset + 12);
-    entries.push_back(e);
-    at += 46 + nameLength + extraLength + commentLength;
-  }
-  return entries;
-}
-
-std::vector<std::string> NamesOf(const std::vector<RawEntry>& entries) {
-  std::vector<std::string> names;
-  for (const auto& e : entries) names.push_back(e.name);
-  return names;
-}
-
-std::vector<std::string> DirectoryListing(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// Each test gets a fresh directory and a time zone three hours behind UTC, so
-// that a timestamp taken in UTC instead of local time shows.
-class SafetyArchiveTest : public ::testing::Test {
+class SafetyArchiveTest : public ArchiveTest {
  protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) savedTz_ = tz;
-    ::setenv("TZ", "FMT3", 1);
-    ::tzset();
-    std::string pattern = (fs::temp_directory_path() / "fmzipXXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    data_ = root_ / "DADOS";
-    fs::create_directory(data_);
+  // Writes the archive, with `threads` threads when not 0.
+  std::vector<ArchiveMember> Archive(unsigned threads = 0) const {
+    ArchiveWriteOptions options;
+    options.threads = threads;
+    return WriteSafetyArchive(data_, kArchive, options);
   }
-  void TearDown() override {
-    fs::remove_all(root_);
-    if (savedTz_) {
-      ::setenv("TZ", savedTz_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
+  // The DOS number of the failure of an archive with `options`.
+  std::optional<int> FailureOf(const ArchiveWriteOptions& options) const {
+    try {
+      WriteSafetyArchive(data_, kArchive, options);
+    } catch (const DosError& e) {
+      return e.number;
     }
-    ::tzset();
+    return std::nullopt;
   }
-
-  void Write(const std::string& name, const std::string& bytes,
-             std::time_t mtime = Utc(2023, 3, 14, 15, 9, 26)) {
-    WriteBytes(data_ / name, bytes);
-    SetMtime(data_ / name, mtime);
-  }
-  std::string ArchiveBytes() const { return ReadBytes(data_ / kArchive); }
-
-  fs::path root_;
-  fs::path data_;
-  std::optional<std::string> savedTz_;
 };
+
+// Every member as libzip reads it, whole and with its CRC checked.
+std::map<std::string, std::string> ReadWithLibzip(const fs::path& archive) {
+  std::map<std::string, std::string> members;
+  int error = 0;
+  zip_t* zip = zip_open(archive.c_str(), ZIP_CHECKCONS | ZIP_RDONLY, &error);
+  EXPECT_NE(zip, nullptr) << "libzip error " << error;
+  if (zip == nullptr) return members;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
+    const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
+    EXPECT_NE(file, nullptr) << name;
+    if (file == nullptr) continue;
+    std::string bytes;
+    char buffer[65536];
+    zip_int64_t n;
+    while ((n = zip_fread(file, buffer, sizeof buffer)) > 0) bytes.append(buffer, n);
+    EXPECT_EQ(n, 0) << name << ": " << zip_strerror(zip);  // a CRC error shows here
+    zip_fclose(file);
+    members[name] = bytes;
+  }
+  zip_discard(zip);
+  return members;
+}
 
 TEST_F(SafetyArchiveTest, HoldsExactlyTheFilesWhoseExtensionBeginsWithA) {
   for (const char* name : {"FMPARAM.ARQ", "MOVIM.AMV", "lower.arq", "X.Axx", "VENDAS.ANT", ".Abc",
@@ -198,45 +84,73 @@ TEST_F(SafetyArchiveTest, HoldsExactlyTheFilesWhoseExtensionBeginsWithA) {
   fs::create_symlink("/etc/passwd", data_ / "OUTSIDE.ARQ");
   ASSERT_EQ(::mkfifo((data_ / "PIPE.ARQ").c_str(), 0644), 0);
 
-  const ArchiveResult result = WriteSafetyArchive(data_, kArchive);
+  const std::vector<ArchiveMember> result = Archive();
 
   const std::vector<std::string> expected = {
       ".Abc", "FMPARAM.ARQ", "MOVIM.AMV", "OLD.TXT.ARQ", "VENDAS.ANT", "X.Axx", "lower.arq"};
-  EXPECT_EQ(result.members, expected);
+  EXPECT_EQ(MemberNames(result), expected);
   EXPECT_EQ(NamesOf(ParseArchive(ArchiveBytes())), expected);
 }
 
-TEST_F(SafetyArchiveTest, UnzipAcceptsItAndExtractsEveryFileUnchanged) {
-  std::string text;
-  for (int i = 0; i < 3000; ++i) text += "PRODUTO " + std::to_string(i % 97) + " ESTOQUE\r\n";
-  const std::vector<std::pair<std::string, std::string>> files = {
+TEST_F(SafetyArchiveTest, UnzipZipinfoAndLibzipReadEveryFileBackUnchanged) {
+  // Pieces of 1 MiB and blocks of 32 KiB: BIG.ARQ spans pieces and has a
+  // stretch that does not compress in the middle, RANDBIG.ARQ spans pieces
+  // and does not compress at all.
+  std::string big =
+      RecordLikeBytes(1'300'000, 1) + RandomBytes(70'000, 2) + RecordLikeBytes(1'100'003, 3);
+  const std::map<std::string, std::string> files = {
       {"RANDOM.ARQ", RandomBytes(300 * 1024, 7)},
-      {"TEXT.AMV", text},
+      {"RANDBIG.ARQ", RandomBytes((1 << 20) + 4321, 8)},
+      {"TEXT.AMV", RecordLikeBytes(90'000, 4)},
+      {"BIG.ARQ", big},
       {"EMPTY.ARQ", ""},
       {".Abc", std::string("\0\x01\xff\r\n\x1a", 6)},
   };
   for (const auto& [name, bytes] : files) Write(name, bytes);
 
-  WriteSafetyArchive(data_, kArchive);
+  const std::vector<ArchiveMember> result = Archive();
 
-  const std::string archive = (data_ / kArchive).string();
-  const CommandResult test = RunCommand("unzip -t -qq '" + archive + "' 2>&1");
-  EXPECT_EQ(test.status, 0) << test.output;
+  const fs::path archive = data_ / kArchive;
+  const CommandResult test = UnzipTest(archive);
+  EXPECT_EQ(test.status, 0) << test.out;
+  const CommandResult info = RunCommand("zipinfo " + Quoted(archive) + " 2>&1");
+  EXPECT_EQ(info.status, 0) << info.out;
+  EXPECT_NE(info.out.find("6 files"), std::string::npos) << info.out;
   for (const auto& [name, bytes] : files) {
-    const CommandResult extracted = RunCommand("unzip -p '" + archive + "' '" + name + "'");
+    const CommandResult extracted = RunCommand("unzip -p " + Quoted(archive) + " '" + name + "'");
     EXPECT_EQ(extracted.status, 0) << name;
-    EXPECT_TRUE(extracted.output == bytes) << name << " differs after extraction";
+    EXPECT_TRUE(extracted.out == bytes) << name << " differs after unzip";
   }
-  for (const RawEntry& e : ParseArchive(ReadBytes(archive))) {
+  EXPECT_TRUE(ReadWithLibzip(archive) == files) << "libzip reads other bytes";
+
+  const std::map<std::string, int> methods = {{"RANDOM.ARQ", 0}, {"RANDBIG.ARQ", 0},
+                                              {"TEXT.AMV", 8},   {"BIG.ARQ", 8},
+                                              {"EMPTY.ARQ", 0},  {".Abc", 0}};
+  const std::string bytes = ArchiveBytes();
+  const std::vector<RawEntry> entries = ParseArchive(bytes);
+  ASSERT_EQ(entries.size(), files.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const RawEntry& e = entries[i];
     EXPECT_EQ(e.madeBy >> 8, 0) << e.name << " not made by DOS";
     EXPECT_EQ(e.externalAttributes, 0x20u) << e.name;
-    if (e.name == "TEXT.AMV") {
-      EXPECT_EQ(e.method, 8) << "text is not deflated";
-    }
+    EXPECT_EQ(e.method, methods.at(e.name)) << e.name;
+    // Sizes and CRC in the local header: no data descriptor.
+    EXPECT_EQ(e.localFlags & 8, 0) << e.name;
+    EXPECT_EQ(e.localCrc, e.centralCrc) << e.name;
+    EXPECT_EQ(e.localCompressed, e.centralCompressed) << e.name;
+    EXPECT_EQ(e.localSize, e.centralSize) << e.name;
+    EXPECT_EQ(e.centralSize, files.at(e.name).size()) << e.name;
+    EXPECT_EQ(result[i].size, files.at(e.name).size()) << e.name;
+    EXPECT_EQ(result[i].crc, e.centralCrc) << e.name;
+    // Each member's data ends where the next header begins.
+    const std::size_t next =
+        i + 1 < entries.size() ? entries[i + 1].localOffset : U32(bytes, bytes.size() - 22 + 16);
+    EXPECT_EQ(e.dataStart + e.centralCompressed, next) << e.name;
   }
+  EXPECT_LT(entries[3].centralCompressed, big.size() / 2) << "BIG.ARQ barely deflated";
 }
 
-TEST_F(SafetyArchiveTest, SameFilesGiveTheSameBytesWhateverTheOrderTheyWereMade) {
+TEST_F(SafetyArchiveTest, SameFilesGiveTheSameBytesWhateverTheOrderMadeAndTheThreads) {
   const std::vector<std::string> names = {"ZETA.ARQ", "ALFA.ARQ", "MEIO.AMV", "beta.arq", ".Aq"};
   const fs::path one = root_ / "ONE";
   const fs::path two = root_ / "TWO";
@@ -244,19 +158,26 @@ TEST_F(SafetyArchiveTest, SameFilesGiveTheSameBytesWhateverTheOrderTheyWereMade)
   fs::create_directory(two);
   for (std::size_t i = 0; i < names.size(); ++i) {
     for (const auto& [dir, k] : {std::pair{one, i}, std::pair{two, names.size() - 1 - i}}) {
-      WriteBytes(dir / names[k], "record " + names[k]);
-      SetMtime(dir / names[k], Utc(2022, 1, 2, 3, 4, 6) + static_cast<std::time_t>(k) * 100);
+      // MEIO.AMV spans three pieces, so that threads take them in any order.
+      WriteBytes(dir / names[k],
+                 names[k] == "MEIO.AMV" ? RecordLikeBytes(2'500'000, 5) : "record " + names[k]);
+      const std::time_t when = Utc(2022, 1, 2, 3, 4, 6) + static_cast<std::time_t>(k) * 100;
+      const timespec times[2] = {{when, 0}, {when, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, (dir / names[k]).c_str(), times, 0), 0);
     }
   }
+  auto archive = [](const fs::path& dir, unsigned threads) {
+    ArchiveWriteOptions options;
+    options.threads = threads;
+    WriteSafetyArchive(dir, kArchive, options);
+    return ReadBytes(dir / kArchive);
+  };
 
-  WriteSafetyArchive(one, kArchive);
-  const std::string first = ReadBytes(one / kArchive);
-  WriteSafetyArchive(one, kArchive);
-  WriteSafetyArchive(two, kArchive);
-
+  const std::string first = archive(one, 1);
   EXPECT_FALSE(first.empty());
-  EXPECT_TRUE(ReadBytes(one / kArchive) == first) << "a second run differs";
-  EXPECT_TRUE(ReadBytes(two / kArchive) == first) << "creation order changed the archive";
+  EXPECT_TRUE(archive(one, 1) == first) << "a second run differs";
+  EXPECT_TRUE(archive(one, 4) == first) << "four threads wrote other bytes";
+  EXPECT_TRUE(archive(two, 3) == first) << "creation order changed the archive";
 }
 
 TEST_F(SafetyArchiveTest, StampsEachMemberWithItsLocalDosTimeClampedTo1980) {
@@ -275,10 +196,11 @@ TEST_F(SafetyArchiveTest, StampsEachMemberWithItsLocalDosTimeClampedTo1980) {
       {"T4.ARQ", Utc(1980, 1, 1, 2, 59, 59), Time(0, 0, 0), Date(1980, 1, 1)},
       {"T5.ARQ", Utc(1979, 6, 15, 12, 0, 0), Time(0, 0, 0), Date(1980, 1, 1)},
       {"T6.ARQ", 0, Time(0, 0, 0), Date(1980, 1, 1)},
+      {"T7.ARQ", Utc(2110, 1, 1, 12, 0, 0), Time(23, 59, 58), Date(2107, 12, 31)},
   };
   for (const Case& c : cases) Write(c.name, "x", c.mtime);
 
-  WriteSafetyArchive(data_, kArchive);
+  const std::vector<ArchiveMember> result = Archive();
 
   const std::vector<RawEntry> entries = ParseArchive(ArchiveBytes());
   ASSERT_EQ(entries.size(), std::size(cases));
@@ -289,69 +211,143 @@ TEST_F(SafetyArchiveTest, StampsEachMemberWithItsLocalDosTimeClampedTo1980) {
     EXPECT_EQ(entries[i].centralDate, c.dosDate) << c.name;
     EXPECT_EQ(entries[i].localTime, c.dosTime) << c.name;
     EXPECT_EQ(entries[i].localDate, c.dosDate) << c.name;
+    EXPECT_EQ(result[i].dosTime, c.dosTime) << c.name;
+    EXPECT_EQ(result[i].dosDate, c.dosDate) << c.name;
   }
 }
 
 TEST_F(SafetyArchiveTest, StoresNamesAsTheirBytesWithoutTheUtf8Flag) {
-  // "CAF\xC3\x89" is valid UTF-8, which libzip flags or refuses to store as
-  // code page bytes; 0x87 is the code page 850 c-cedilla, not UTF-8 at all.
+  // "CAF\xC3\x89" is valid UTF-8; 0x87 is the code page 850 c-cedilla, not
+  // UTF-8 at all. Neither may be flagged as UTF-8, which DOS tools ignore.
   const std::vector<std::string> names = {"CAF\xC3\x89.ARQ", "PLAIN.ARQ", "\x87ODIGO.ARQ"};
   for (const auto& name : names) Write(name, "data");
 
-  const ArchiveResult result = WriteSafetyArchive(data_, kArchive);
+  const std::vector<ArchiveMember> result = Archive();
 
-  EXPECT_EQ(result.members, names);
+  EXPECT_EQ(MemberNames(result), names);
   const std::vector<RawEntry> entries = ParseArchive(ArchiveBytes());
   EXPECT_EQ(NamesOf(entries), names);
   for (const RawEntry& e : entries) {
     EXPECT_EQ(e.localFlags & 0x800, 0) << e.name;
     EXPECT_EQ(e.centralFlags & 0x800, 0) << e.name;
   }
-  const CommandResult test = RunCommand("unzip -t -qq '" + (data_ / kArchive).string() + "' 2>&1");
-  EXPECT_EQ(test.status, 0) << test.output;
+  const CommandResult test = UnzipTest(data_ / kArchive);
+  EXPECT_EQ(test.status, 0) << test.out;
 }
 
 TEST_F(SafetyArchiveTest, ReplacesThePreviousArchiveAndLeavesNoTemporaryFile) {
   WriteBytes(data_ / kArchive, "an archive of yesterday");
   Write("FMPARAM.ARQ", "today");
 
-  WriteSafetyArchive(data_, kArchive);
+  Archive();
   EXPECT_EQ(NamesOf(ParseArchive(ArchiveBytes())), std::vector<std::string>{"FMPARAM.ARQ"});
 
   Write("ESTOQUE.ARQ", "stock");
-  WriteSafetyArchive(data_, kArchive);
+  Archive();
   EXPECT_EQ(NamesOf(ParseArchive(ArchiveBytes())),
             (std::vector<std::string>{"ESTOQUE.ARQ", "FMPARAM.ARQ"}));
   EXPECT_EQ(DirectoryListing(data_),
             (std::vector<std::string>{"ESTOQUE.ARQ", "FMENCMOV.BKP", "FMPARAM.ARQ"}));
 }
 
-TEST_F(SafetyArchiveTest, DiskFullKeepsThePreviousArchiveAndRemovesTheTemporaryFile) {
+// A large shop has thousands of data files, more than a process may usually
+// hold open (1024): each is open only while it is read.
+TEST_F(SafetyArchiveTest, ArchivesMoreFilesThanMayBeOpenAtOnce) {
+  for (int i = 0; i < 300; ++i) Write("FM" + std::to_string(10000 + i) + ".ARQ", "record");
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit few = saved;
+  few.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+  std::optional<int> number;
+  std::size_t members = 0;
+  try {
+    members = Archive(4).size();
+  } catch (const DosError& e) {
+    number = e.number;
+  }
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(number, std::nullopt);
+  EXPECT_EQ(members, 300u);
+}
+
+TEST_F(SafetyArchiveTest, DiskFullAtAnyPointKeepsThePreviousArchiveAndNoTemporaryFile) {
   Write("FMPARAM.ARQ", "small");
-  WriteSafetyArchive(data_, kArchive);
+  Write("HISTORY.ARQ", RecordLikeBytes(2'300'000, 11));  // a header written last
+  Write("ZRANDOM.ARQ", RandomBytes(100'000, 12));
+  Archive();
   const std::string previous = ArchiveBytes();
-  Write("HISTORY.ARQ", RandomBytes(4 << 20, 11));
+  const std::uint64_t size = previous.size();
+  const std::vector<RawEntry> entries = ParseArchive(previous);
+  ASSERT_EQ(entries.size(), 3u);
 
   // A file size limit is a full disk that even root cannot write past.
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 1 << 20;
   const auto savedHandler = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::optional<int> number;
-  try {
-    WriteSafetyArchive(data_, kArchive);
-  } catch (const DosError& e) {
-    number = e.number;
+  const std::uint64_t limits[] = {0,
+                                  10,
+                                  entries[1].localOffset + 3,  // the room left for a header
+                                  entries[1].dataStart + entries[1].centralCompressed / 2,
+                                  entries[2].dataStart + 5,
+                                  size - 60,  // in the directory
+                                  size - 1};
+  for (const std::uint64_t limit : limits) {
+    rlimit small = saved;
+    small.rlim_cur = limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::optional<int> number = FailureOf({});
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(number, dos::kDiskFull) << "limit " << limit;
+    EXPECT_TRUE(ArchiveBytes() == previous) << "limit " << limit << ": previous archive changed";
+    EXPECT_EQ(DirectoryListing(data_), (std::vector<std::string>{"FMENCMOV.BKP", "FMPARAM.ARQ",
+                                                                 "HISTORY.ARQ", "ZRANDOM.ARQ"}))
+        << "limit " << limit;
   }
-  ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, savedHandler);
+}
 
-  EXPECT_EQ(number, dos::kDiskFull);
-  EXPECT_TRUE(ArchiveBytes() == previous) << "the previous archive was changed";
-  EXPECT_EQ(DirectoryListing(data_),
-            (std::vector<std::string>{"FMENCMOV.BKP", "FMPARAM.ARQ", "HISTORY.ARQ"}));
+TEST_F(SafetyArchiveTest, DamageOnTheDiskIsFoundBeforeThePreviousArchiveIsReplaced) {
+  Write("FMPARAM.ARQ", RecordLikeBytes(5'000, 21));
+  Write("FMPROD.ARQ", RecordLikeBytes(1'500'000, 22));
+  Write("RANDOM.AMV", RandomBytes(20'000, 23));
+  Archive();
+  const std::string previous = ArchiveBytes();
+  const std::vector<RawEntry> entries = ParseArchive(previous);
+  const std::size_t directory = U32(previous, previous.size() - 22 + 16);
+
+  struct Case {
+    const char* what;
+    std::int64_t at;  // the byte flipped; -1: cut one byte off the end; -2: one byte more
+  } cases[] = {
+      {"deflated data",
+       static_cast<std::int64_t>(entries[1].dataStart + entries[1].centralCompressed * 2 / 3)},
+      {"stored data", static_cast<std::int64_t>(entries[2].dataStart + 10)},
+      {"a local header's name", static_cast<std::int64_t>(entries[0].localOffset + 31)},
+      {"the directory", static_cast<std::int64_t>(directory + 16)},
+      {"the end record", static_cast<std::int64_t>(previous.size() - 6)},
+      {"one byte cut off", -1},
+      {"one byte more", -2},
+  };
+  for (const Case& c : cases) {
+    ArchiveWriteOptions options;
+    options.beforeStep = [&](ArchiveStep step, std::size_t) {
+      if (step != ArchiveStep::Written) return;
+      const fs::path temporary = data_ / kTemporary;
+      std::string bytes = ReadBytes(temporary);
+      if (c.at == -1) {
+        bytes.pop_back();
+      } else if (c.at == -2) {
+        bytes.push_back('\0');
+      } else {
+        bytes.at(static_cast<std::size_t>(c.at)) ^= 0x04;
+      }
+      WriteBytes(temporary, bytes);
+    };
+    EXPECT_EQ(FailureOf(options), dos::kPathFileAccess) << c.what;
+    EXPECT_TRUE(ArchiveBytes() == previous) << c.what << ": previous archive changed";
+    EXPECT_FALSE(fs::exists(data_ / kTemporary)) << c.what;
+  }
 }
 
 TEST_F(SafetyArchiveTest, FailureToPutTheArchiveInPlaceRemovesTheTemporaryFile) {
@@ -360,12 +356,7 @@ TEST_F(SafetyArchiveTest, FailureToPutTheArchiveInPlaceRemovesTheTemporaryFile) 
   fs::create_directory(data_ / kArchive);
   WriteBytes(data_ / kArchive / "KEEP", "kept");
   Write("FMPARAM.ARQ", "today");
-  try {
-    WriteSafetyArchive(data_, kArchive);
-    ADD_FAILURE() << "no error";
-  } catch (const DosError& e) {
-    EXPECT_EQ(e.number, dos::kPathFileAccess) << e.what();
-  }
+  EXPECT_EQ(FailureOf({}), dos::kPathFileAccess);
   EXPECT_EQ(DirectoryListing(data_), (std::vector<std::string>{"FMENCMOV.BKP", "FMPARAM.ARQ"}));
   EXPECT_EQ(ReadBytes(data_ / kArchive / "KEEP"), "kept");
 }
@@ -386,58 +377,73 @@ TEST_F(SafetyArchiveTest, WithoutMatchingFilesWritesAValidEmptyArchive) {
   Write("NOTES.TXT", "not a data file");
   fs::create_directory(data_ / "OLD.ARQ");
 
-  const ArchiveResult result = WriteSafetyArchive(data_, kArchive);
+  EXPECT_TRUE(Archive().empty());
 
-  EXPECT_TRUE(result.members.empty());
   EXPECT_EQ(ArchiveBytes(), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
-  int error = 0;
-  zip_t* archive = zip_open((data_ / kArchive).c_str(), ZIP_CHECKCONS | ZIP_RDONLY, &error);
-  ASSERT_NE(archive, nullptr) << "libzip error " << error;
-  EXPECT_EQ(zip_get_num_entries(archive, 0), 0);
-  zip_discard(archive);
+  EXPECT_TRUE(ReadWithLibzip(data_ / kArchive).empty());
   // unzip -t and zipinfo warn about an empty archive and exit with 1; a file
   // that is no archive at all gives 9.
-  const CommandResult info = RunCommand("zipinfo '" + (data_ / kArchive).string() + "' 2>&1");
-  EXPECT_EQ(info.status, 1) << info.output;
-  EXPECT_NE(info.output.find("number of entries: 0"), std::string::npos) << info.output;
+  const CommandResult info = RunCommand("zipinfo " + Quoted(data_ / kArchive) + " 2>&1");
+  EXPECT_EQ(info.status, 1) << info.out;
+  EXPECT_NE(info.out.find("number of entries: 0"), std::string::npos) << info.out;
 }
 
-TEST_F(SafetyArchiveTest, CheckRejectsAnArchiveThatDoesNotReadBackWhole) {
-  std::string text;
-  for (int i = 0; i < 2000; ++i) text += "LINHA " + std::to_string(i) + "\n";
-  Write("TEXT.ARQ", text);
-  WriteSafetyArchive(data_, kArchive);
-  const fs::path archive = data_ / kArchive;
-  const std::vector<ExpectedMember> good = {{"TEXT.ARQ", text.size()}};
-  EXPECT_NO_THROW(VerifyArchive(archive, good));
-
-  // One byte of the compressed data flipped: CRC or inflate must fail.
-  std::string bytes = ReadBytes(archive);
-  const RawEntry entry = ParseArchive(bytes).at(0);
-  const std::size_t dataStart = entry.localOffset + 30 + U16(bytes, entry.localOffset + 26) +
-                                U16(bytes, entry.localOffset + 28);
-  const fs::path corrupt = root_ / "CORRUPT.BKP";
-  bytes[dataStart + 40] = static_cast<char>(bytes[dataStart + 40] ^ 0x10);
-  WriteBytes(corrupt, bytes);
-
-  struct Case {
-    const char* what;
-    fs::path archive;
-    std::vector<ExpectedMember> expected;
-  } cases[] = {
-      {"corrupt data", corrupt, good},
-      {"wrong size", archive, {{"TEXT.ARQ", text.size() + 1}}},
-      {"wrong name", archive, {{"TEXTO.ARQ", text.size()}}},
-      {"member missing", archive, {{"TEXT.ARQ", text.size()}, {"MORE.ARQ", 1}}},
-      {"not an archive", data_ / "TEXT.ARQ", good},
-  };
-  for (const Case& c : cases) {
-    try {
-      VerifyArchive(c.archive, c.expected);
-      ADD_FAILURE() << c.what << ": accepted";
-    } catch (const DosError& e) {
-      EXPECT_EQ(e.number, dos::kPathFileAccess) << c.what << ": " << e.what();
+TEST_F(SafetyArchiveTest, BegunInTheBackgroundAFailureShowsAtFinishAndABeginAfterItStartsAgain) {
+  WriteBytes(data_ / kArchive, "an archive of yesterday");
+  Write("A1.ARQ", RecordLikeBytes(1'500'000, 31));
+  Write("A2.ARQ", "second");
+  Write("A3.ARQ", "third");
+  std::atomic<int> failures{1};
+  ArchiveWriteOptions options;
+  options.beforeStep = [&](ArchiveStep step, std::size_t member) {
+    if (step == ArchiveStep::Member && member == 2 && failures-- > 0) {
+      throw DosError(dos::kDeviceIo, "the disk failed");
     }
+  };
+  ZipArchive archive(data_, options);
+
+  archive.Begin(kArchive);
+  try {
+    archive.Finish();
+    ADD_FAILURE() << "the failure went unreported";
+  } catch (const DosError& e) {
+    EXPECT_EQ(e.number, dos::kDeviceIo) << e.what();
+  }
+  EXPECT_EQ(ArchiveBytes(), "an archive of yesterday");
+  EXPECT_FALSE(fs::exists(data_ / kTemporary));
+
+  archive.Begin(kArchive);
+  const std::vector<ArchiveMember> members = archive.Finish();
+  EXPECT_EQ(MemberNames(members), (std::vector<std::string>{"A1.ARQ", "A2.ARQ", "A3.ARQ"}));
+  EXPECT_EQ(UnzipTest(data_ / kArchive).status, 0);
+  EXPECT_THROW(archive.Finish(), std::logic_error) << "finished twice";
+}
+
+TEST_F(SafetyArchiveTest, AnAbandonedArchiveLeavesThePreviousOneAndNoTemporaryFile) {
+  WriteBytes(data_ / kArchive, "an archive of yesterday");
+  Write("A1.ARQ", RecordLikeBytes(1'200'000, 41));
+  Write("A2.ARQ", RecordLikeBytes(1'200'000, 42));
+  Write("A3.ARQ", "third");
+
+  // Abandoned while its second member is written.
+  std::atomic<bool> cancel{false};
+  ArchiveWriteOptions options;
+  options.beforeStep = [&](ArchiveStep step, std::size_t member) {
+    if (step == ArchiveStep::Member && member == 2) cancel = true;
+  };
+  EXPECT_THROW(WriteSafetyArchive(data_, kArchive, options, &cancel), DeflatePipeline::Cancelled);
+  EXPECT_EQ(ArchiveBytes(), "an archive of yesterday");
+  EXPECT_FALSE(fs::exists(data_ / kTemporary));
+
+  // Dropped at once after Begin: whether its work had gone far or not, it is
+  // over when the archive is gone, with nothing left half done.
+  {
+    ZipArchive archive(data_);
+    archive.Begin(kArchive);
+  }
+  EXPECT_FALSE(fs::exists(data_ / kTemporary));
+  if (ArchiveBytes() != "an archive of yesterday") {
+    EXPECT_EQ(UnzipTest(data_ / kArchive).status, 0);
   }
 }
 

@@ -1,54 +1,47 @@
-// The safety archive the closing writes before it changes any data file: a
-// standard ZIP of every regular file directly in the data directory whose
-// extension (the part after the last dot) begins with "A" in either letter
-// case, so that a closing that goes wrong can be undone from one file.
+// The safety archive of one data directory: written on a thread of its own
+// from Begin on (see zip_writer.h for how), waited for by Finish; and the
+// reader of the archives there.
 #pragma once
 
-#include <cstdint>
+#include <atomic>
+#include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/archive.h"
+#include "platform/posix/zip_writer.h"
 
 namespace fm::posix {
 
-struct ArchiveResult {
-  // The names archived, as bytes, in the order stored (byte order).
-  std::vector<std::string> members;
-  std::vector<std::uint64_t> sizes;  // of each member, in the same order
-};
-
-// Writes `archiveName` in `dataDir`, replacing the previous one only once the
-// new one has been read back and found whole. Symbolic links, directories and
-// the archive's own files are never archived. With no matching file the
-// archive is a valid empty ZIP. Throws DosError (61 disk full, 57 device I/O,
-// 75 for any other failure); the previous archive is then left as it was.
-ArchiveResult WriteSafetyArchive(const std::filesystem::path& dataDir,
-                                 const std::string& archiveName);
-
-struct ExpectedMember {
-  std::string name;
-  std::uint64_t size;
-};
-
-// The check the writer runs before it replaces the previous archive: the
-// archive is consistent, holds exactly `expected` in that order, and every
-// member reads back fully with its CRC and size. Throws DosError 75 (or 61/57
-// from the system) otherwise.
-void VerifyArchive(const std::filesystem::path& archive,
-                   const std::vector<ExpectedMember>& expected);
-
-// The safety archive of one data directory, written when it is finished.
 class ZipArchive : public Archive {
  public:
-  explicit ZipArchive(std::filesystem::path dataDir) : dataDir_(std::move(dataDir)) {}
-  void Begin(const std::string& name) override { name_ = name; }
+  explicit ZipArchive(std::filesystem::path dataDir, ArchiveWriteOptions options = {})
+      : dataDir_(std::move(dataDir)), options_(std::move(options)) {}
+  // An archive not finished is abandoned: its work stopped, its temporary
+  // file removed.
+  ~ZipArchive() override { Abandon(); }
+  ZipArchive(const ZipArchive&) = delete;
+  ZipArchive& operator=(const ZipArchive&) = delete;
+
+  void Begin(const std::string& name) override;
+  // Throws std::logic_error when nothing was begun.
   std::vector<Member> Finish() override;
+  std::unique_ptr<ArchiveReader> Open(const std::string& name) override;
+  std::unique_ptr<ArchiveReader> OpenHostPath(const std::filesystem::path& path) override;
 
  private:
+  void Abandon();
+
   std::filesystem::path dataDir_;
-  std::string name_;
+  ArchiveWriteOptions options_;
+  std::thread work_;
+  std::atomic<bool> cancel_{false};
+  bool begun_ = false;
+  std::vector<Member> members_;
+  std::exception_ptr error_;
 };
 
 }  // namespace fm::posix

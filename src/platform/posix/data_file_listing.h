@@ -1,0 +1,42 @@
+// Which files the safety archive holds: every regular file directly in the
+// data directory whose extension (what follows the last dot, also in a name
+// such as ".Abc") begins with "A" in either letter case; never a symbolic
+// link, a directory or a device, nor the archive and its temporary file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/posix/archive_io.h"
+
+namespace fm::posix {
+
+struct DataFile {
+  std::string name;  // bytes as the directory gives them
+  std::uint64_t size = 0;
+  std::time_t modified = 0;
+  // Which file it is, so that a name that leads elsewhere by the time it is
+  // read is noticed.
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// The temporary name the archive is written under: a DOS temporary
+// extension, which never begins with "A", so that no listing of the data
+// files takes it for one.
+std::string TemporaryNameFor(const std::string& archiveName);
+
+// The data files of the directory open as `dirFd`, sorted by their bytes so
+// that the same files always give the same archive. Throws DosError.
+std::vector<DataFile> ListDataFiles(int dirFd, const std::string& dirName,
+                                    const std::string& archiveName);
+
+// Opens `file` for reading, throwing DosError 75 when its name no longer
+// leads to the same regular file of the same size.
+archive_io::Fd OpenDataFile(int dirFd, const DataFile& file);
+
+}  // namespace fm::posix
