@@ -7,7 +7,6 @@
 #include "closing/frontend_queue.h"
 #include "closing/guards.h"
 #include "closing/hand_off_to.h"
-#include "closing/maintenance_mark.h"
 #include "closing/roll_forward.h"
 #include "errors/error_trap.h"
 #include "files/param_file.h"

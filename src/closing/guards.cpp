@@ -1,6 +1,16 @@
 #include "closing/guards.h"
 
+#include <strings.h>
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "closing/backup.h"
 #include "errors/error_trap.h"
+#include "files/maintenance_mark.h"
+#include "files/slots.h"
 #include "run.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
@@ -32,7 +42,13 @@ const std::string kBlockedBottom = "\xC8" + std::string(68, '\xCD') + "\xBC";
 
 }  // namespace
 
-void InterruptedMaintenanceGuard(Run& run) {
+bool IsMaintenanceMark(const std::string& name) {
+  return name.size() == std::string_view(kMaintenanceMarkName).size() &&
+         strncasecmp(name.c_str(), kMaintenanceMarkName, name.size()) == 0;
+}
+
+// Whether "*.ant" finds a file, searched as the suite's programs search.
+bool PreviousVersionsFound(Run& run) {
   // The search reports "nothing found" as file not found; while the flag is
   // up the trap takes that as the answer and lowers the flag.
   run.trap.AntCheckPending = 1;
@@ -43,11 +59,62 @@ void InterruptedMaintenanceGuard(Run& run) {
       throw DosError(dos::kFileNotFound, "no file matches *.ant");
   });
   s.Restore();
-  const bool leftoverFound = run.trap.AntCheckPending != 0;
+  const bool found = run.trap.AntCheckPending != 0;
   // The flag belongs to the search alone: a file not found anywhere later,
   // the hand-off included, must not be skipped silently.
   run.trap.AntCheckPending = 0;
-  if (leftoverFound) ShowClosingBlocked(run);
+  return found;
+}
+
+// The closing the mark names, when it had moved the date on to the current
+// one: its deletions are finished. True when it did so.
+bool FinishedARollForward(Run& run) {
+  FileSystem& files = run.platform.files;
+  bool marked = false;
+  std::vector<std::uint8_t> bytes;
+  Guard(run, [&] {
+    marked = files.Exists(kMaintenanceMarkName);
+    if (marked) bytes = files.ReadWhole(kMaintenanceMarkName);
+  });
+  if (!marked) return false;
+  const std::optional<MaintenanceMark> mark = MaintenanceMark::Decode(bytes);
+  // A closing to the same day cannot tell from the date whether it stored it.
+  if (!mark || mark->nextDate != run.params.CurrentDate || mark->closedDate == mark->nextDate)
+    return false;
+  std::vector<std::string> names;
+  Guard(run, [&] { names = files.Find("*.ant"); });
+  int removed = 0;
+  for (const std::string& name : names) {
+    if (!IsClosingsPreviousVersion(name) || IsMaintenanceMark(name)) continue;
+    DeleteFile(run, name);
+    ++removed;
+  }
+  DeleteFile(run, kMaintenanceMarkName);
+  Guard(run, [&] { files.SyncAll(); });
+  run.platform.journal.Record("the closing of " + mark->closedDate + " had moved the date on to " +
+                              mark->nextDate + ": its " + std::to_string(removed) +
+                              " previous versions left and its mark removed");
+  return true;
+}
+
+void InterruptedMaintenanceGuard(Run& run) {
+  if (!PreviousVersionsFound(run)) return;
+  if (FinishedARollForward(run) && !PreviousVersionsFound(run)) return;
+  ShowClosingBlocked(run);
+}
+
+void MarkMaintenanceStarted(Run& run) {
+  MaintenanceMark mark{run.params.CurrentDate, run.dates.NextDate, 0};
+  Guard(run, [&] {
+    mark.archiveDigest = ArchiveDigest(run.platform.archive.Open(kSafetyArchiveName)->Members());
+  });
+  const std::string text = mark.Encode();
+  Guard(run, [&] {
+    run.platform.files.WriteWhole(
+        kMaintenanceMarkName,
+        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  });
+  Guard(run, [&] { run.platform.files.SyncAll(); });
 }
 
 void NetworkWarning(Run& run) {

@@ -9,9 +9,20 @@ struct Run;
 
 // Searches the current directory for "*.ant" (any letter case) without
 // leaving anything on the screen. When one is there, shows the blocked-closing
-// box, waits for a key and returns to the menu (throws HandOff); the closing
-// never removes those files itself.
+// box, waits for a key and returns to the menu (throws HandOff).
+//
+// One case is no interrupted maintenance: the mark of a closing whose next
+// date is the movement date now, and which was not a closing to the same
+// day. That closing had stored its new date and was deleting its previous
+// versions when it stopped; the guard finishes the deletion (the closing's
+// own previous versions, the mark last) and then searches again. Any other
+// ".ANT" still blocks, and the closing never removes it.
 void InterruptedMaintenanceGuard(Run& run);
+
+// Writes the maintenance mark for this closing (the day closed, the next
+// date and the safety archive's digest) and makes it reach the disk, before
+// the maintenance changes any file.
+void MarkMaintenanceStarted(Run& run);
 
 // Asks "Confirma" under the network warning; anything but "S" returns to the
 // menu (throws HandOff).

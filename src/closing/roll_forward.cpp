@@ -1,9 +1,16 @@
 #include "closing/roll_forward.h"
 
+#include <strings.h>
+
 #include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "errors/error_trap.h"
 #include "files/finparam_files.h"
+#include "files/maintenance_mark.h"
 #include "files/param_file.h"
 #include "files/slots.h"
 #include "format/date_rules.h"
@@ -58,11 +65,32 @@ void RecordMonthFigures(Run& run) {
 }
 
 // Opening it first makes sure there is a file to delete, and an exclusive
-// open waits until no other PC's cash drawer program holds it.
+// open waits until no other PC's cash drawer program holds it. Slot 27 is
+// free (slot 1 still holds the parameters, to be written next).
 void DeleteCashDrawerFile(Run& run) {
-  OpenSlot(run, slot::kParam, kCashDrawerFileName, 1, ShareMode::Exclusive);
-  CloseSlot(run, slot::kParam);
+  OpenSlot(run, slot::kClockProgram, kCashDrawerFileName, 1, ShareMode::Exclusive);
+  CloseSlot(run, slot::kClockProgram);
   DeleteFile(run, kCashDrawerFileName);
+}
+
+// Every previous version, the mark last: stopped midway, the mark is still
+// there to say that this closing had moved the date on.
+void DeletePreviousVersions(Run& run) {
+  std::vector<std::string> names;
+  Guard(run, [&] { names = run.platform.files.Find("*.ANT"); });
+  if (names.empty()) FatalError(run, dos::kFileNotFound);
+  auto isMark = [](const std::string& name) {
+    return name.size() == std::string_view(kMaintenanceMarkName).size() &&
+           strncasecmp(name.c_str(), kMaintenanceMarkName, name.size()) == 0;
+  };
+  std::optional<std::string> mark;
+  for (const std::string& name : names) {
+    if (isMark(name))
+      mark = name;
+    else
+      DeleteFile(run, name);
+  }
+  if (mark) DeleteFile(run, *mark);
 }
 
 }  // namespace
@@ -73,19 +101,22 @@ void RollForward(Run& run) {
   // them would have lost them for good.
   RecordDayFigures(run);
   if (MonthChanges(run.params.CurrentDate, run.dates.NextDate)) RecordMonthFigures(run);
+  // The day's movements and its cash drawer are merged and archived: they go
+  // before the date moves on, so that a stop after it never leaves a
+  // movement file of the closed day, one the next day's sales could be
+  // written into.
+  DeleteMatching(run, "*.AMV");
+  DeleteCashDrawerFile(run);
   MakeDurable(run);
   // From here on the parameter file names the next business day.
   run.params.paramRecord.MovementDate = run.dates.NextDate;
   StoreParameters(run);
   CloseAllSlots(run);
   MakeDurable(run);
-  DeleteMatching(run, "*.AMV");
-  DeleteMatching(run, "*.ANT");
-  DeleteCashDrawerFile(run);
+  DeletePreviousVersions(run);
   // A power cut after the hand-off must not bring back the previous
-  // versions, the maintenance mark or the day's movements beside the new
-  // date: the next closing would be blocked, and a restore would roll a
-  // finished day back.
+  // versions and the maintenance mark beside the new date: the next closing
+  // would be blocked, and a restore would roll a finished day back.
   MakeDurable(run);
   run.platform.journal.Record(
       "closed " + run.params.CurrentDate + "; the movement date is now " + run.dates.NextDate +

@@ -15,7 +15,7 @@ namespace fm {
 struct Run;
 
 namespace slot {
-inline constexpr int kParam = 1;  // FMPARAM.ARQ, FMLOCK.ARQ, FMCAIXA.ARQ
+inline constexpr int kParam = 1;  // FMPARAM.ARQ, FMLOCK.ARQ
 inline constexpr int kProduct = 2;
 inline constexpr int kProductIndex = 3;
 inline constexpr int kEntries = 4;  // FMENTRAD.AMV
@@ -41,7 +41,7 @@ inline constexpr int kFinMonth = 23;
 inline constexpr int kHistory = 24;
 inline constexpr int kQueue = 25;         // VENDA1.TXT / VENDA2.TXT, FLAG.TXT, FMENCMOV.BKP
 inline constexpr int kQueueWork = 26;     // VENDA.TMP
-inline constexpr int kClockProgram = 27;  // relogio.exe
+inline constexpr int kClockProgram = 27;  // relogio.exe; then free for a file held a moment
 }  // namespace slot
 
 // Opens `name` in `slot` (closing what the slot held), creating it empty when

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "closing/closing_sequence.h"
+#include "files/maintenance_mark.h"
+#include "files/param_file.h"
 #include "fixtures/builders.h"
 #include "fixtures/test_run.h"
 #include "hand_off.h"
@@ -62,6 +64,74 @@ TEST(Guards, LeftoverPreviousVersionBlocksWithTheBox) {
     // A file not found during the hand-off must not be skipped as the search's.
     EXPECT_EQ(run.trap.AntCheckPending, 0) << name;
     EXPECT_EQ(t.Snapshot(), files) << name << ": a blocked closing changed a file";
+  }
+}
+
+std::vector<std::string> Names(const test::TestRun& t) {
+  std::vector<std::string> names;
+  for (const auto& [path, bytes] : t.Snapshot())
+    if (path.rfind("dados/", 0) == 0) names.push_back(path.substr(6));
+  return names;
+}
+
+// The leftovers of a closing that stopped while deleting its previous
+// versions after it had stored its new date: the guard finishes the
+// deletion and lets the closing start; every other case still blocks.
+TEST(Guards, ALeftoverOfAClosingThatMovedTheDateOnIsFinishedOthersBlock) {
+  const std::string mark = MaintenanceMark{"14/05/99", "15/05/99", 0x12345678}.Encode();
+  const test::Bytes markBytes(mark.begin(), mark.end());
+  struct Case {
+    const char* what;
+    const char* movementDate;  // in FMPARAM.ARQ now
+    test::Bytes mark;
+    std::vector<std::string> more;  // other .ANT files beside it
+    bool blocked;
+  } cases[] = {
+      {"the date moved on", "15/05/99", markBytes, {"FMCRAVUL.ANT", "FM00019.ANT"}, false},
+      {"the mark alone is left", "15/05/99", markBytes, {}, false},
+      {"the date did not move on", "14/05/99", markBytes, {"FMCRAVUL.ANT"}, true},
+      {"an older, empty mark", "15/05/99", {}, {"FMCRAVUL.ANT"}, true},
+      {"a stray beside the leftovers", "15/05/99", markBytes, {"FMCRAVUL.ANT", "README.ANT"}, true},
+      {"a closing to the same day",
+       "15/05/99",
+       [] {
+         std::string same = MaintenanceMark{"15/05/99", "15/05/99", 1}.Encode();
+         return test::Bytes(same.begin(), same.end());
+       }(),
+       {"FMCRAVUL.ANT"},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TestRun t;
+    test::ParamBuilder p;
+    p.movementDate = c.movementDate;
+    t.WriteFile("FMPARAM.ARQ", p.Bytes());
+    t.WriteFile("FMCRAVUL.ARQ", {1, 2, 3});
+    t.WriteFile("FMENCMOV.ANT", c.mark);
+    for (const std::string& name : c.more) t.WriteFile(name, {9});
+    LoadParameters(t.run);
+    t.console.Wait(1).Type("q");
+    bool blocked = false;
+    try {
+      InterruptedMaintenanceGuard(t.run);
+    } catch (const HandOff&) {
+      blocked = true;
+    }
+    EXPECT_EQ(blocked, c.blocked);
+    const auto names = Names(t);
+    if (!c.blocked) {
+      EXPECT_EQ(names, (std::vector<std::string>{"FMCRAVUL.ARQ", "FMPARAM.ARQ"}));
+      ASSERT_FALSE(t.journal.events.empty());
+      EXPECT_EQ(t.journal.events.back().rfind("the closing of 14/05/99 had moved the date on", 0),
+                0u);
+    } else if (std::string(c.what) == "a stray beside the leftovers") {
+      // The closing's own leftovers are gone; the stray is no closing's.
+      EXPECT_EQ(names, (std::vector<std::string>{"FMCRAVUL.ARQ", "FMPARAM.ARQ", "README.ANT"}));
+    } else {
+      EXPECT_NE(std::find(names.begin(), names.end(), "FMENCMOV.ANT"), names.end());
+      EXPECT_NE(std::find(names.begin(), names.end(), "FMCRAVUL.ANT"), names.end());
+    }
   }
 }
 

@@ -184,7 +184,7 @@ TEST(RollForward, ACashDrawerFileThatWasNotThereIsNotThereAfterwards) {
   EXPECT_FALSE(t.FileExists("FMCAIXA.ARQ"));
 }
 
-TEST(RollForward, NoMovementFileToDeleteIsFatalAfterTheDateMovedOn) {
+TEST(RollForward, NoMovementFileToDeleteIsFatalBeforeTheDateMovesOn) {
   test::TestRun t;
   PrepareClosedDay(t, "14/05/99", "15/05/99");
   for (const char* name : kDayFiles) std::filesystem::remove(t.Data(name));
@@ -192,8 +192,9 @@ TEST(RollForward, NoMovementFileToDeleteIsFatalAfterTheDateMovedOn) {
   t.console.Wait(1).Type("x");
   EXPECT_EQ(RollForwardTo(t), "ZEDAZO");
   EXPECT_EQ(t.console.Screen().RowText(22, 7, 15), "Erro  53 ");
-  EXPECT_EQ(codec::GetText(t.ReadFile("FMPARAM.ARQ"), 81, 8), "15/05/99");
-  // The previous versions stay, so the next start is blocked until they are seen to.
+  EXPECT_EQ(codec::GetText(t.ReadFile("FMPARAM.ARQ"), 81, 8), "14/05/99");
+  // The previous versions stay, so the next start is blocked until the
+  // files are restored.
   EXPECT_TRUE(t.FileExists("FMCRAVUL.ANT"));
 }
 
@@ -219,6 +220,7 @@ class WatchedFiles : public test::ForwardingFileSystem {
     std::string movementDate;
     bool finParamWritten;
     bool movementFilesLeft;
+    bool previousVersionsLeft;
   };
   std::vector<Flush> flushes;
 
@@ -226,14 +228,14 @@ class WatchedFiles : public test::ForwardingFileSystem {
     real_.SyncAll();
     flushes.push_back({codec::GetText(t_.ReadFile("FMPARAM.ARQ"), 81, 8),
                        t_.FileExists("FMPARFIN.ARQ") && t_.ReadFile("FMPARFIN.ARQ").size() == 89,
-                       t_.FileExists("FMVVISTA.AMV")});
+                       t_.FileExists("FMVVISTA.AMV"), t_.FileExists("FMCRAVUL.ANT")});
   }
 
  private:
   test::TestRun& t_;
 };
 
-TEST(RollForward, FlushesBeforeTheDateMovesOnBeforeTheDeletionsAndBeforeTheHandOff) {
+TEST(RollForward, FlushesBeforeTheDateMovesOnBeforeThePreviousVersionsGoAndBeforeTheHandOff) {
   test::TestRun t;
   WatchedFiles watched(t);
   Platform platform{t.console, t.printer,  watched,  t.archive,
@@ -246,13 +248,16 @@ TEST(RollForward, FlushesBeforeTheDateMovesOnBeforeTheDeletionsAndBeforeTheHandO
   run.dates.NextDate = "15/05/99";
   EXPECT_THROW(RollForward(run), HandOff);
   ASSERT_EQ(watched.flushes.size(), 3u);
+  // The figures written and the day's movements deleted, the date as it was.
   EXPECT_EQ(watched.flushes[0].movementDate, "14/05/99");
   EXPECT_TRUE(watched.flushes[0].finParamWritten);
+  EXPECT_FALSE(watched.flushes[0].movementFilesLeft);
+  EXPECT_TRUE(watched.flushes[0].previousVersionsLeft);
+  // The new date, the previous versions still there.
   EXPECT_EQ(watched.flushes[1].movementDate, "15/05/99");
-  EXPECT_TRUE(watched.flushes[1].finParamWritten);
-  EXPECT_TRUE(watched.flushes[1].movementFilesLeft);
-  // The deletions reach the disk before the hand-off.
-  EXPECT_FALSE(watched.flushes[2].movementFilesLeft);
+  EXPECT_TRUE(watched.flushes[1].previousVersionsLeft);
+  // Their deletion reaches the disk before the hand-off.
+  EXPECT_FALSE(watched.flushes[2].previousVersionsLeft);
   EXPECT_FALSE(t.FileExists("FMVVISTA.AMV"));
 }
 
