@@ -54,6 +54,16 @@ fm::check::QueueAnswer CupsQueueLookup(const std::string& queue) {
   return fm::check::QueueAnswer{problem.empty(), problem};
 }
 
+// FM_KEEP_ARCHIVES: how many closings' archives BKP keeps (7 when unset).
+int KeepArchives() {
+  std::string text = Env("FM_KEEP_ARCHIVES", "");
+  if (text.empty()) return 7;
+  if (std::optional<int> value = fm::check::ParseNameOffset(text); value && *value >= 0)
+    return *value;
+  std::fprintf(stderr, "fmencmov: FM_KEEP_ARCHIVES=%s is not a count; keeping 7\n", text.c_str());
+  return 7;
+}
+
 constexpr const char* kHelp =
     "Usage: fmencmov            close the business day (started by the menu, ZEDAZO)\n"
     "       fmencmov --check    tell whether this PC and data directory are ready\n"
@@ -129,6 +139,7 @@ int main(int argc, char** argv) {
   fm::Run run(platform);
   run.shared = shared;
   run.params.nameOffset = NameOffset();
+  run.keepArchives = KeepArchives();
   printer.OnCopyLost([&run] { fm::SetStatus(run, fm::kCopyLostMessage); });
 
   try {

@@ -53,6 +53,10 @@ struct Run {
   double startedAt = 0;
   std::string stepReached;
   double stepReachedAt = 0;
+  // The safety archive begun and not yet waited for (closing/backup), and
+  // how many archives of earlier closings to keep (FM_KEEP_ARCHIVES).
+  bool archiveUnderWay = false;
+  int keepArchives = 7;
 
   // Open files by slot number 1..27, index 0 unused, with the names they
   // were opened by; and the files whose torn last record the journal has

@@ -2,6 +2,7 @@
 
 #include "errors/error_trap.h"
 #include "files/slots.h"
+#include "format/date_key.h"
 #include "hand_off.h"
 #include "run.h"
 #include "ui/keyboard.h"
@@ -16,19 +17,8 @@ void OfferBackup(Run& run) {
   TextScreen& s = run.platform.console.Screen();
   s.SetWindow(1, 25);
   s.ClearWindow();
-  std::vector<Archive::Member> members;
-  Guard(run, [&] {
-    run.platform.archive.Begin(kSafetyArchiveName);
-    members = run.platform.archive.Finish();
-  });
-  std::uint64_t bytes = 0;
-  for (const Archive::Member& member : members) bytes += member.size;
-  run.platform.journal.Record("safety archive " + std::string(kSafetyArchiveName) + ": " +
-                              std::to_string(members.size()) + " files, " + std::to_string(bytes) +
-                              " bytes archived");
-  // The archive is what every file can be brought back from: it is on the
-  // disk, with its name, before the closing changes anything.
-  Guard(run, [&] { run.platform.files.SyncAll(); });
+  run.platform.archive.Begin(kSafetyArchiveName);
+  run.archiveUnderWay = true;
   ShowBanner(run);
   DrawFrame(run);
   PrintAt(run, 9, 10, "ATENCAO :");
@@ -38,10 +28,39 @@ void OfferBackup(Run& run) {
   if (run.keys.Answer == "N") return;
   SetStatus(run, "Aguarde...");
   if (run.keys.Answer == kEscKey) ReturnToMenu(run);
+  // The backup program copies the files the archive is still reading.
+  FinishSafetyArchive(run);
   // The backup program starts the closing again with this value, which then
   // goes from its guards straight to the clock program.
   run.shared.ChainStatus = -5;
   throw HandOff{kBackupProgram, run.shared};
+}
+
+void FinishSafetyArchive(Run& run) {
+  if (!run.archiveUnderWay) return;
+  std::vector<Archive::Member> members;
+  Guard(run, [&] {
+    // A retry after a failure writes the archive again.
+    if (!run.archiveUnderWay) run.platform.archive.Begin(kSafetyArchiveName);
+    run.archiveUnderWay = false;
+    members = run.platform.archive.Finish();
+  });
+  // The archive is what every file can be brought back from: it is on the
+  // disk, with its name, before the closing changes anything.
+  Guard(run, [&] { run.platform.files.SyncAll(); });
+  std::uint64_t bytes = 0;
+  for (const Archive::Member& member : members) bytes += member.size;
+  run.platform.journal.Record("safety archive " + std::string(kSafetyArchiveName) + ": " +
+                              std::to_string(members.size()) + " files, " + std::to_string(bytes) +
+                              " bytes archived");
+  // A copy for the days after: a damaged file found later can be taken from
+  // an older archive. Keeping it is a courtesy that never stops the closing.
+  const std::string copyName = DateKey(run.params.CurrentDate) + ".ZIP";
+  if (std::string problem = run.platform.archive.KeepCopy(kSafetyArchiveName, kArchivesFolder,
+                                                          copyName, run.keepArchives);
+      !problem.empty())
+    run.platform.journal.Record("safety archive not kept as " + std::string(kArchivesFolder) + "/" +
+                                copyName + ": " + problem);
 }
 
 std::string ShellQuoted(const std::string& text) {

@@ -104,6 +104,7 @@ void InterruptedMaintenanceGuard(Run& run) {
 }
 
 void MarkMaintenanceStarted(Run& run) {
+  FinishSafetyArchive(run);
   MaintenanceMark mark{run.params.CurrentDate, run.dates.NextDate, 0};
   Guard(run, [&] {
     mark.archiveDigest = ArchiveDigest(run.platform.archive.Open(kSafetyArchiveName)->Members());

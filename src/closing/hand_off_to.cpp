@@ -21,6 +21,13 @@ void PerformHandOff(Run& run, const HandOff& handOff) {
   } catch (const HandOff&) {
     // The user gave up waiting for the lock file: hand over all the same.
   }
+  // Left before the maintenance: the archive being written is given up, the
+  // previous one stays.
+  if (run.archiveUnderWay) {
+    run.platform.archive.Abandon();
+    run.archiveUnderWay = false;
+    run.platform.journal.Record("safety archive given up unfinished");
+  }
   run.platform.journal.Record("hand-off to " + handOff.program + " (FM_SHARED " +
                               FormatSharedInts(handOff.shared) + ")");
   run.platform.console.Suspend();

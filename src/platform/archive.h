@@ -75,6 +75,18 @@ class Archive {
   // except when only the final sync of the directory failed (the new archive
   // is then in place); a new Begin starts again.
   virtual std::vector<Member> Finish() = 0;
+  // Stops an archive begun and not finished: its work given up, its
+  // temporary file removed, the previous archive as it was. Nothing when none
+  // is under way.
+  virtual void Abandon() = 0;
+
+  // Keeps the finished archive `name` also as `copyName` in the data
+  // directory's folder `folder` (made when missing), where only the newest
+  // `keep` archives named by a date key ("1260315.ZIP") stay: date keys sort
+  // in time, and the older ones are deleted. Returns "" when the copy is
+  // kept, else what went wrong; the archive itself is untouched either way.
+  virtual std::string KeepCopy(const std::string& name, const std::string& folder,
+                               const std::string& copyName, int keep) = 0;
 
   // Opens the archive `name` of the data directory (any letter case), or the
   // archive at a path of the host. Throws DosError 53 when it is missing, 75

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "closing/closing_sequence.h"
+#include "closing/hand_off_to.h"
 #include "files/slots.h"
 #include "fixtures/builders.h"
 #include "fixtures/queue_builders.h"
@@ -68,6 +69,9 @@ TEST_F(BackupTest, ArchiveHoldsTheDataFilesWhateverTheAnswer) {
   t.console.Type("N");
 
   OfferBackup(run);
+  // Written while the question was asked; waited for before anything changes.
+  EXPECT_TRUE(run.archiveUnderWay);
+  FinishSafetyArchive(run);
 
   for (int s = 1; s <= kSlotCount; ++s) EXPECT_FALSE(SlotIsOpen(run, s)) << "slot " << s;
   const std::string archive = t.Data("FMENCMOV.BKP").string();
@@ -88,8 +92,9 @@ TEST_F(BackupTest, ArchiveHoldsTheDataFilesWhateverTheAnswer) {
   EXPECT_EQ(run.shared.ChainStatus, 0);
 }
 
-TEST_F(BackupTest, EscapeReturnsToTheMenuWithTheArchiveMade) {
+TEST_F(BackupTest, EscapeReturnsToTheMenuAndGivesUpTheArchive) {
   t.WriteFile("FMPARAM.ARQ", test::ParamBuilder{}.Bytes());
+  t.WriteFile("FMENCMOV.BKP", Bytes(100, 0xEE));  // the previous closing's archive
   t.console.Key(FakeConsole::kEsc);
   try {
     OfferBackup(run);
@@ -97,23 +102,61 @@ TEST_F(BackupTest, EscapeReturnsToTheMenuWithTheArchiveMade) {
   } catch (const HandOff& h) {
     EXPECT_EQ(h.program, kMenuProgram);
     EXPECT_EQ(h.shared.ChainStatus, 0);
+    PerformHandOff(run, h);
   }
   EXPECT_EQ(t.console.Screen().RowText(23, 9, 18), "Aguarde...");
-  EXPECT_TRUE(t.FileExists("FMENCMOV.BKP"));
+  // Nothing of the unfinished archive is left; the previous one stays.
+  EXPECT_EQ(t.ReadFile("FMENCMOV.BKP"), Bytes(100, 0xEE));
+  EXPECT_FALSE(t.FileExists("FMENCMOV.$$$"));
+  EXPECT_FALSE(run.archiveUnderWay);
 }
 
-TEST_F(BackupTest, ArchiveFailureGoesToTheErrorTrap) {
-  t.WriteFile("FMPARAM.ARQ", test::ParamBuilder{}.Bytes());
-  std::filesystem::create_directory(t.Data("FMENCMOV.BKP"));  // cannot be replaced
-  t.console.Wait(1).Type("x");
-  try {
-    OfferBackup(run);
-    FAIL() << "the failed archive went unnoticed";
-  } catch (const HandOff& h) {
-    EXPECT_EQ(h.program, kMenuProgram);
+// Written in the background, the archive's failure is reported where the
+// closing waits for it: before the backup program, or before the
+// maintenance's mark; through the error trap, as before.
+TEST_F(BackupTest, ArchiveFailureGoesToTheErrorTrapWhereItIsWaitedFor) {
+  for (const char* answer : {"S", "N"}) {
+    SCOPED_TRACE(answer);
+    test::TestRun t;
+    fm::Run& run = t.run;
+    run.params.CurrentDate = "15/03/98";
+    t.WriteFile("FMPARAM.ARQ", test::ParamBuilder{}.Bytes());
+    std::filesystem::create_directory(t.Data("FMENCMOV.BKP"));  // cannot be replaced
+    t.console.Type(answer).Wait(1).Type("x");
+    try {
+      OfferBackup(run);
+      FinishSafetyArchive(run);
+      FAIL() << "the failed archive went unnoticed";
+    } catch (const HandOff& h) {
+      EXPECT_EQ(h.program, kMenuProgram);
+    }
+    EXPECT_EQ(t.console.Screen().RowText(22, 7, 14), "Erro  75");
+    EXPECT_TRUE(AnyQuestion(t, "Deseja gravar back-up"));
+    EXPECT_TRUE(t.launcher.started.empty());
   }
-  EXPECT_EQ(t.console.Screen().RowText(22, 7, 14), "Erro  75");
-  EXPECT_FALSE(AnyQuestion(t, "Deseja gravar back-up"));
+}
+
+TEST_F(BackupTest, EachClosingsArchiveIsKeptUnderItsDateTheNewestKept) {
+  t.WriteFile("FMPARAM.ARQ", test::ParamBuilder{}.Bytes());
+  run.keepArchives = 3;
+  std::filesystem::create_directory(t.Data("BKP"));
+  for (const char* older : {"0980101.ZIP", "1260310.zip", "1260311.ZIP", "1260312.ZIP"})
+    t.WriteFile(std::string("BKP/") + older, Bytes(5, 1));
+  t.WriteFile("BKP/RESTORE-1260312-220000/FMCRAVUL.ARQ", Bytes(23, 2));
+  for (const char* day : {"14/03/26", "15/03/26"}) {
+    run.params.CurrentDate = day;
+    t.console.Type("N");
+    OfferBackup(run);
+    FinishSafetyArchive(run);
+  }
+  std::vector<std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(t.Data("BKP")))
+    kept.push_back(entry.path().filename().string());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"1260312.ZIP", "1260314.ZIP", "1260315.ZIP",
+                                            "RESTORE-1260312-220000"}));
+  EXPECT_EQ(t.ReadFile("BKP/1260315.ZIP"), t.ReadFile("FMENCMOV.BKP"));
+  EXPECT_EQ(Output("unzip -tqq '" + t.Data("BKP/1260314.ZIP").string() + "'").second, 0);
 }
 
 TEST_F(BackupTest, YesHandsControlToTheBackupProgramWithMinusFive) {

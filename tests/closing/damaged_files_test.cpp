@@ -271,7 +271,7 @@ std::set<std::string> Dependents(const std::string& file) {
 
 // Whether every data file a completed closing left, but for the dependents
 // of the damaged file, is the one an undamaged closing leaves. The printout's
-// kept copy and the safety archive differ with what they were made from.
+// kept copy and the safety archives differ with what they were made from.
 ::testing::AssertionResult WroteAsUndamaged(const Files& got, const Files& reference,
                                             const std::string& damaged) {
   const std::set<std::string> mayDiffer = Dependents(damaged);
@@ -281,8 +281,8 @@ std::set<std::string> Dependents(const std::string& file) {
       std::string upper = path;
       for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       const std::string name = std::filesystem::path(upper).filename().string();
-      if (upper.find("/RELAT/") != std::string::npos || name == "FMENCMOV.BKP" ||
-          mayDiffer.count(name) != 0)
+      if (upper.find("/RELAT/") != std::string::npos || upper.find("/BKP/") != std::string::npos ||
+          name == "FMENCMOV.BKP" || mayDiffer.count(name) != 0)
         continue;
       kept[upper] = bytes;
     }

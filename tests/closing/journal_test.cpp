@@ -63,13 +63,13 @@ TEST(Journal, ALockWaitARetriedPrinterErrorAndAFatalStop) {
                                   "step 9: guards",
                                   "step 12: quote files",
                                   "step 13: safety archive and backup offer",
-                                  "safety archive FMENCMOV.BKP: ",
                                   "step 16: next date",
                                   "step 19: printout of the day closing, next date 15/05/99",
                                   "error 27 (",
                                   "error 27: succeeded after 1 failure",
                                   "error 6 (",
                                   "fatal stop: Erro 6, back to the menu",
+                                  "safety archive given up unfinished",
                                   "hand-off to ZEDAZO (FM_SHARED 0 1 0)",
                               }));
   // The lock wait is one line however long it lasts, not one a second.

@@ -79,16 +79,17 @@ TEST_F(FaultyArchiveTest, TheClosingRetriesTheArchiveAfterADeviceError) {
   run.params.BackColor = 1;
   run.params.CurrentDate = "15/03/98";
   archive.FailMember(2, dos::kDeviceIo);
-  t.console.Wait(1).Type("x").Type("N");  // the key after the error, then "no backup"
+  t.console.Type("N").Wait(1).Type("x");  // "no backup", then the key after the error
 
   OfferBackup(run);
+  FinishSafetyArchive(run);
 
   EXPECT_EQ(archive.Begun(), 2);
   EXPECT_EQ(archive.Injected(), 1);
   ASSERT_GE(t.console.snapshots.size(), 2u);
-  EXPECT_NE(t.console.snapshots[0].RowText(23, 1, 80).find("Erro de Entrada/Saida"),
+  EXPECT_NE(t.console.snapshots[1].RowText(23, 1, 80).find("Erro de Entrada/Saida"),
             std::string::npos)
-      << t.console.snapshots[0].RowText(23, 1, 80);
+      << t.console.snapshots[1].RowText(23, 1, 80);
   EXPECT_EQ(test::RunCommand("unzip -tqq " + test::Quoted(t.Data("FMENCMOV.BKP"))).status, 0);
   EXPECT_EQ(t.console.KeysLeft(), 0u);
 }

@@ -32,6 +32,11 @@ class FaultyArchive : public Archive {
 
   void Begin(const std::string& name) override;
   std::vector<Member> Finish() override { return real_->Finish(); }
+  void Abandon() override { real_->Abandon(); }
+  std::string KeepCopy(const std::string& name, const std::string& folder,
+                       const std::string& copyName, int keep) override {
+    return real_->KeepCopy(name, folder, copyName, keep);
+  }
   std::unique_ptr<ArchiveReader> Open(const std::string& name) override {
     return real_->Open(name);
   }

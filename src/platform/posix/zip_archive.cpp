@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/posix/archive_copies.h"
 #include "platform/posix/archive_io.h"
 #include "platform/posix/zip_reader.h"
 
@@ -44,19 +45,26 @@ void ZipArchive::Abandon() {
   error_ = nullptr;
 }
 
-std::unique_ptr<ArchiveReader> ZipArchive::Open(const std::string& name) {
-  std::filesystem::path path = dataDir_ / name;
+std::filesystem::path ZipArchive::Found(const std::filesystem::path& dir,
+                                        const std::string& name) const {
+  std::filesystem::path path = dir / name;
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
-    for (std::filesystem::directory_iterator it(dataDir_, ec), end; !ec && it != end;
-         it.increment(ec)) {
-      if (archive_io::EqualIgnoringCase(it->path().filename().string(), name)) {
-        path = it->path();
-        break;
-      }
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      if (archive_io::EqualIgnoringCase(it->path().filename().string(), name)) return it->path();
     }
   }
-  return ZipReader::Open(path);
+  return path;
+}
+
+std::unique_ptr<ArchiveReader> ZipArchive::Open(const std::string& name) {
+  return ZipReader::Open(Found(dataDir_, name));
+}
+
+std::string ZipArchive::KeepCopy(const std::string& name, const std::string& folder,
+                                 const std::string& copyName, int keep) {
+  const std::filesystem::path dir = Found(dataDir_, folder);
+  return KeepArchiveCopy(Found(dataDir_, name), dir, copyName, keep);
 }
 
 std::unique_ptr<ArchiveReader> ZipArchive::OpenHostPath(const std::filesystem::path& path) {

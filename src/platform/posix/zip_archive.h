@@ -29,11 +29,16 @@ class ZipArchive : public Archive {
   void Begin(const std::string& name) override;
   // Throws std::logic_error when nothing was begun.
   std::vector<Member> Finish() override;
+  void Abandon() override;
+  std::string KeepCopy(const std::string& name, const std::string& folder,
+                       const std::string& copyName, int keep) override;
   std::unique_ptr<ArchiveReader> Open(const std::string& name) override;
   std::unique_ptr<ArchiveReader> OpenHostPath(const std::filesystem::path& path) override;
 
  private:
-  void Abandon();
+  // The entry of the data directory named `name` in any letter case; the
+  // name as written when there is none.
+  std::filesystem::path Found(const std::filesystem::path& dir, const std::string& name) const;
 
   std::filesystem::path dataDir_;
   ArchiveWriteOptions options_;
