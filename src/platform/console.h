@@ -46,6 +46,9 @@ class Console {
   // Shows the screen model while the program works without waiting (a
   // progress display); the real console draws at most ten times a second.
   virtual void Refresh() {}
+  // Whether Refresh would show the screen now, so that a display that
+  // changes with every record is drawn no more often than it can be seen.
+  virtual bool RefreshDue() { return true; }
 
  protected:
   TextScreen screen_;

@@ -117,6 +117,9 @@ void ShowProgress(Run& run, std::int64_t i, std::int64_t n) {
   int shown = static_cast<int>(std::floor(percent + 0.5));
   TextScreen& s = Screen(run);
   if (shown == run.screen.progressShown && s.Version() == run.screen.progressScreenVersion) return;
+  // A new percentage waits until the console can show it, the last one
+  // excepted: a merge of a few records changes it at every one.
+  if (i < n && !run.platform.console.RefreshDue()) return;
   PrintAt(run, kStatusRow, 70, FormatMask(percent, "###") + " %");
   run.screen.progressShown = shown;
   run.screen.progressScreenVersion = s.Version();

@@ -43,7 +43,9 @@ void ShowCursor(Run& run);
 void HideCursor(Run& run);
 
 // The maintenance loops' progress: before record i of n, i / n * 100 with the
-// mask "###" and " %" at row 23, column 70, cursor hidden.
+// mask "###" and " %" at row 23, column 70, cursor hidden; drawn when the
+// console can show it (at most ten times a second on a terminal) and at the
+// last record.
 void ShowProgress(Run& run, std::int64_t i, std::int64_t n);
 
 }  // namespace fm

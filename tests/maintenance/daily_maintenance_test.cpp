@@ -231,6 +231,24 @@ TEST_F(DailyMaintenanceTest, ProgressFollowsTheFileBeingWalked) {
   EXPECT_EQ(console.progress, expected);
 }
 
+// A terminal that cannot show the screen again yet: a percentage is drawn
+// only when it can, and the last one of each loop always.
+TEST_F(DailyMaintenanceTest, ProgressIsDrawnNoMoreOftenThanItCanBeShown) {
+  struct Busy : ProgressConsole {
+    bool RefreshDue() override { return false; }
+  } console;
+  Platform platform{console, t.printer,  t.files,  t.archive,
+                    t.shell, t.launcher, t.random, t.journal};
+  fm::Run watched(platform);
+  LoadStatistics(watched);
+  t.WriteFile("FMCRAVUL.ARQ", test::EntryFile(Entries({{50, 1}, {60, 1}}, 0x10), kWalkIn));
+  t.WriteFile("FMVPRAVU.AMV", test::EntryFile(Entries({{3, 1}, {1, 1}, {2, 1}}, 0x80), kWalkIn));
+
+  DailyMaintenance(watched);
+
+  EXPECT_EQ(console.progress, std::vector<std::string>{"100 %"});
+}
+
 TEST_F(DailyMaintenanceTest, MovementFileLockedByAnotherPcIsWaitedFor) {
   Bytes movements = test::EntryFile(Entries({{1, 1}}, 0x10), kWalkIn);
   t.WriteFile("FMVPRAVU.AMV", movements);

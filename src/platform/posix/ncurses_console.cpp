@@ -259,7 +259,11 @@ void NcursesConsole::Redraw() {
 }
 
 void NcursesConsole::Refresh() {
-  if (MonotonicSeconds() - lastPush_ >= kRefreshInterval) Push(false);
+  if (RefreshDue()) Push(false);
+}
+
+bool NcursesConsole::RefreshDue() {
+  return MonotonicSeconds() - lastPush_ >= kRefreshInterval;
 }
 
 std::string NcursesConsole::PollKey() {

@@ -55,6 +55,7 @@ class NcursesConsole : public Console {
   void Suspend() override;
   void Resume() override;
   void Refresh() override;
+  bool RefreshDue() override;
 
   // Leaves curses mode for good, restoring the terminal; safe to call twice.
   void Shutdown();
