@@ -154,6 +154,7 @@ class CountingFileSystem : public FileSystem {
     return bytes;
   }
   void SyncAll() override { real_.SyncAll(); }
+  void MakeFolder(const std::string& name) override { real_.MakeFolder(name); }
   fs::path HostPath(const std::string& name) override { return real_.HostPath(name); }
 
  private:

@@ -6,6 +6,7 @@
 // technician it also answers --version, --help and --check.
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -29,6 +30,7 @@
 #include "reports/kept_copy.h"
 #include "run.h"
 #include "support/installation_check.h"
+#include "support/restore.h"
 #include "ui/screen.h"
 
 namespace {
@@ -67,12 +69,51 @@ int KeepArchives() {
 constexpr const char* kHelp =
     "Usage: fmencmov            close the business day (started by the menu, ZEDAZO)\n"
     "       fmencmov --check    tell whether this PC and data directory are ready\n"
+    "       fmencmov --restore  undo a closing that stopped in its maintenance\n"
+    "       fmencmov --restore --from DAY FILE...\n"
+    "                           take FILEs back from the archive kept for DAY\n"
     "       fmencmov --version  show the version\n"
     "       fmencmov --help     show this text\n"
     "\n"
     "Run it in the pharmacy's data directory. It reads FM_SHARED, FM_DRIVE_ROOT,\n"
     "FM_NAME_OFFSET and FM_PRINTER from the environment; see fmencmov(1).\n"
     "--check changes nothing and exits with 0 only when every line says ok.\n";
+
+// The time of day as the restore names its folder: 20260315-221503.
+std::string RestoreStamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  char text[32] = "00000000-000000";
+  if (::localtime_r(&now, &tm) != nullptr) std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &tm);
+  return text;
+}
+
+// fmencmov --restore [--from DAY FILE...], on the real files of the data
+// directory. A failure midway stops it; run again, it completes.
+int RestoreCommand(int argc, char** argv) {
+  const bool fromDay = argc >= 5 && std::string_view(argv[2]) == "--from";
+  if (argc != 2 && !fromDay) {
+    std::fprintf(stderr, "fmencmov: --restore takes nothing, or --from DAY FILE... (see --help)\n");
+    return 2;
+  }
+  fm::posix::PosixFileSystem files(std::filesystem::current_path(), Env("FM_DRIVE_ROOT", "/"));
+  fm::posix::ZipArchive archive(std::filesystem::current_path());
+  fm::posix::JournalFile journal(files.HostPath(fm::kKeptCopyFolder));
+  const fm::support::RestoreContext context{files, archive, journal, stdout, RestoreStamp()};
+  try {
+    if (!fromDay) return fm::support::RestoreInterruptedClosing(context);
+    return fm::support::RestoreFromDay(context, argv[3],
+                                       std::vector<std::string>(argv + 4, argv + argc));
+  } catch (const fm::DosError& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "fmencmov: the restore stopped: %s (error %d). Nothing is lost: run it again "
+                 "once that is put right, and it completes.\n",
+                 e.what(), e.number);
+    journal.Record(std::string("restore stopped: ") + e.what());
+    return 1;
+  }
+}
 
 // The technician's commands, answered before any screen is set up. nullopt
 // when there is no argument: the closing runs.
@@ -93,6 +134,7 @@ std::optional<int> TechnicianCommand(int argc, char** argv) {
     facts.printerProblem = fm::posix::PrinterSettingProblem(facts.printer);
     return fm::check::ReportInstallation(facts, stdout);
   }
+  if (command == "--restore") return RestoreCommand(argc, argv);
   const bool known = command == "--version" || command == "--help" || command == "--check";
   const char* refused = known ? argv[2] : argv[1];
   std::fprintf(stderr, "fmencmov: unexpected argument %s: the closing takes none (see --help)\n",

@@ -75,6 +75,8 @@ class FileSystem {
   // Flushes everything written in the data directory, the directory itself
   // included, to stable storage.
   virtual void SyncAll() = 0;
+  // Makes the folder `name` (as a file name is given) when it is missing.
+  virtual void MakeFolder(const std::string& name) = 0;
   // Where a name lives on the host, after the letter-case lookup (the file
   // need not exist). The empty name is the data directory itself.
   virtual std::filesystem::path HostPath(const std::string& name) = 0;

@@ -19,6 +19,7 @@
 #include "fixtures/product_builders.h"
 #include "fixtures/receivable_builders.h"
 #include "fixtures/report_fixtures.h"
+#include "fixtures/small_pharmacy.h"
 #include "fixtures/test_run.h"
 #include "platform/dos_error.h"
 #include "platform/fake/faulty_file_system.h"
@@ -26,64 +27,12 @@
 namespace fm {
 namespace {
 
-using Files = std::map<std::string, test::Bytes>;
-
-constexpr const char* kClosedDay = "31/03/26";
-constexpr const char* kNextDay = "01/04/26";
-
-void SmallMonthEndPharmacy(test::TestRun& t) {
-  test::ParamBuilder p;
-  p.movementDate = kClosedDay;
-  t.WriteFile("FMPARAM.ARQ", p.Bytes());
-  t.WriteFile("FMLOCK.ARQ", {});
-  t.WriteFile("FMCAIXA.ARQ", test::Bytes(3, 'C'));
-  t.WriteFile("FMVVISTA.AMV", test::MovementFileBytes({{101, 95, -5}, {102, 40, 0}}));
-  t.WriteFile("FMCVP.AMV", test::MovementFileBytes({{201, 300, -30}}));
-  t.WriteFile("FMENTRAD.AMV", test::EntryFileBytes({{301, 500, 'D'}}));
-  for (const char* empty :
-       {"FMAVP.AMV", "FMRECAVU.AMV", "FMRECCON.AMV", "FMMOVINT.AMV", "FMTRANS.AMV"})
-    t.WriteFile(empty, {});
-  test::Bytes stats(kStatItems * kStatRecordLength);
-  for (int k = 1; k <= kStatItems; ++k) {
-    codec::PutF64(stats, (k - 1) * kStatRecordLength, 10.0 * k);
-    codec::PutF64(stats, (k - 1) * kStatRecordLength + 8, 100.0 * k);
-  }
-  t.WriteFile("FMESTAT.ARQ", stats);
-  test::ProductBuilder a, b, c;
-  b.description = "AMOXICILINA 500MG 21CAPS";
-  b.factorCode = '2';
-  c.deletedMark = 'X';
-  t.WriteFile("FMPROD.ARQ", test::ProductFile({a, b, c}));
-  t.WriteFile("FMPRODIX.ARQ", test::EntryFile({1, 0, 2, 3, 0}));
-  t.WriteFile("FMDISTIX.ARQ", test::EntryFile({2, 0}));
-  t.WriteFile("FMPRODRL.ARQ", test::EntryFile({1, 0, -2, 3}));
-  t.WriteFile("FMCLIRL.ARQ", test::EntryFile({5, 0, -2, 9}));
-  t.WriteFile("FMCLINDX.ARQ", test::EntryFile({4, 0, -7, 0}));
-  t.WriteFile("FMVENDED.ARQ", test::SalespersonFile(1));
-  t.WriteFile("FM00019V.ARQ", test::MonthFile({test::MonthRecord(1), test::MonthRecord(2)}));
-  t.WriteFile("fmhistnm.arq", test::Bytes(4, 'n'));
-  t.WriteFile("fmhistum.arq", test::Bytes(4, 'u'));
-  t.WriteFile("FMCRAVUL.ARQ", test::EntryFile({{1, 1, 10}, {3, 0, 5}, {7, 1, 20}}, 23));
-  t.WriteFile("FMVPRAVU.AMV", test::EntryFile({{7, 1, 6}, {2, 1, 4}}, 23));
-  t.WriteFile("FMCONV.ARQ", test::AgreementFile({{100}, {50, 'X'}, {25}}));
-  t.WriteFile("FM00019.ARQ", test::EntryFile({{1, 1, 3}, {4, -1, 8}}, 28));
-  t.WriteFile("FM00019.AMV", test::EntryFile({{2, 1, 2}}, 28));
-  t.WriteFile("FM00027.AMV", test::EntryFile({{9, 1, 1}}, 28));
-}
-
-bool IsDataFile(const std::string& name) {
-  auto dot = name.rfind('.');
-  return dot != std::string::npos && dot + 1 < name.size() &&
-         (name[dot + 1] == 'A' || name[dot + 1] == 'a') && name != "FMENCMOV.BKP";
-}
-
-Files DataFiles(const test::TestRun& t) {
-  Files files;
-  for (const auto& entry : std::filesystem::directory_iterator(t.dataDir))
-    if (entry.is_regular_file() && IsDataFile(entry.path().filename().string()))
-      files[entry.path().filename().string()] = t.ReadFile(entry.path().filename().string());
-  return files;
-}
+using test::DataFiles;
+using test::Files;
+using test::kClosedDay;
+using test::kNextDay;
+using test::MovementDate;
+using test::SmallMonthEndPharmacy;
 
 // Reads the operation count at every key, so that the last key (the "S" to
 // the printout) tells where the data files begin to change.
@@ -129,10 +78,6 @@ Stop Close(test::TestRun& t, FaultyFileSystem& fs, CountingConsole& console) {
     return {true, ""};
   }
   return {false, t.launcher.started.size() > started ? t.launcher.started.back().program : ""};
-}
-
-std::string MovementDate(const test::TestRun& t) {
-  return codec::GetText(t.ReadFile("FMPARAM.ARQ"), 81, 8);
 }
 
 bool PreviousVersionLeft(const test::TestRun& t) {

@@ -222,6 +222,11 @@ std::vector<std::uint8_t> FaultyFileSystem::ReadWhole(const std::string& name) {
   return real_.ReadWhole(name);
 }
 
+void FaultyFileSystem::MakeFolder(const std::string& name) {
+  Step("make folder");
+  real_.MakeFolder(name);
+}
+
 void FaultyFileSystem::SyncAll() {
   Step("sync all");
   // Every open file has written out what it held back (the closing flushes

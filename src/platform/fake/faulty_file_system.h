@@ -57,6 +57,7 @@ class FaultyFileSystem : public FileSystem {
   void WriteWhole(const std::string& name, std::span<const std::uint8_t> bytes) override;
   std::vector<std::uint8_t> ReadWhole(const std::string& name) override;
   void SyncAll() override;
+  void MakeFolder(const std::string& name) override;
   std::filesystem::path HostPath(const std::string& name) override { return real_.HostPath(name); }
 
   // One step of an operation: counts it and injects what is due. Returns

@@ -522,6 +522,15 @@ std::vector<std::uint8_t> PosixFileSystem::ReadWhole(const std::string& name) {
   return bytes;
 }
 
+void PosixFileSystem::MakeFolder(const std::string& name) {
+  bool found = false;
+  const std::filesystem::path path = Resolve(name, found);
+  if (found) return;
+  ForgetIfChanged(path.parent_path());
+  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) Fail(errno, "make folder", name);
+  Changed(path, true);
+}
+
 void PosixFileSystem::SyncAll() {
   int fd = ::open(dataDir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) Fail(errno, "sync", dataDir_.string());

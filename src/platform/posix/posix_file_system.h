@@ -39,6 +39,7 @@ class PosixFileSystem : public FileSystem {
   void WriteWhole(const std::string& name, std::span<const std::uint8_t> bytes) override;
   std::vector<std::uint8_t> ReadWhole(const std::string& name) override;
   void SyncAll() override;
+  void MakeFolder(const std::string& name) override;
   std::filesystem::path HostPath(const std::string& name) override;
 
   const std::filesystem::path& DataDir() const { return dataDir_; }

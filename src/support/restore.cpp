@@ -1,0 +1,298 @@
+#include "support/restore.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <ctime>
+#include <memory>
+#include <optional>
+
+#include "closing/backup.h"
+#include "files/maintenance_mark.h"
+#include "format/date_key.h"
+#include "platform/dos_error.h"
+#include "support/restore_survey.h"
+
+namespace fm::support {
+
+namespace {
+
+// The member is written here first, then renamed: never a data file's name.
+constexpr const char* kTemporaryName = "FMRESTOR.$$$";
+
+void Say(const RestoreContext& context, const std::string& line) {
+  std::fprintf(context.out, "%s\n", line.c_str());
+}
+
+int Refuse(const RestoreContext& context, const std::string& why) {
+  Say(context, "nothing changed: " + why);
+  context.journal.Record("restore refused: " + why);
+  return 1;
+}
+
+std::string ArchiveDate(std::time_t when) {
+  std::tm tm{};
+  char text[32] = "unknown";
+  if (::localtime_r(&when, &tm) != nullptr) std::strftime(text, sizeof text, "%d/%m/%y %H:%M", &tm);
+  return text;
+}
+
+// What happened to the files, for the summary.
+struct Counts {
+  int restored = 0, unchanged = 0, movedAside = 0;
+};
+
+// Writes the files back and moves aside what they replace, into `folder`.
+class Restorer {
+ public:
+  Restorer(const RestoreContext& context, ArchiveReader& archive)
+      : context_(context), files_(context.files), archive_(archive) {}
+
+  // The folder BKP/RESTORE-<stamp> (or -2, -3 ... when taken), made now.
+  void MakeFolder() {
+    files_.MakeFolder(kArchivesFolder);
+    std::string name = std::string(kArchivesFolder) + "/RESTORE-" + context_.stamp;
+    for (int n = 2; files_.Exists(name); ++n)
+      name = std::string(kArchivesFolder) + "/RESTORE-" + context_.stamp + "-" + std::to_string(n);
+    files_.MakeFolder(name);
+    folder_ = name;
+  }
+  const std::string& Folder() const { return folder_; }
+
+  // Member `index` written back over `current` (the name on disk, "" when
+  // there is none) unless it is the same bytes already.
+  void Restore(std::size_t index, const std::string& current) {
+    const ArchiveMember& member = archive_.Members()[index];
+    if (files_.Exists(kTemporaryName)) files_.Delete(kTemporaryName);
+    std::unique_ptr<RecordFile> out = files_.Open(kTemporaryName, 1, ShareMode::Exclusive);
+    std::unique_ptr<RecordFile> now;
+    bool same = !current.empty();
+    std::int64_t currentLength = 0;
+    if (same) {
+      now = files_.Open(current, 1, ShareMode::Shared);
+      currentLength = now->ByteLength();
+      same = currentLength == static_cast<std::int64_t>(member.size);
+    }
+    std::int64_t at = 0;
+    std::vector<std::uint8_t> read;
+    archive_.Extract(index, [&](std::span<const std::uint8_t> piece) {
+      out->Write(at + 1, piece);
+      if (same) {
+        read.resize(piece.size());
+        now->Read(at + 1, read);
+        same = std::equal(read.begin(), read.end(), piece.begin());
+      }
+      at += static_cast<std::int64_t>(piece.size());
+    });
+    out->Sync();
+    out->Close();
+    out.reset();
+    if (now) now->Close();
+    now.reset();
+    if (same) {
+      files_.Delete(kTemporaryName);
+      ++counts.unchanged;
+      return;
+    }
+    if (!current.empty()) MoveAside(current);
+    files_.Rename(kTemporaryName, member.name);
+    ++counts.restored;
+  }
+
+  void MoveAside(const std::string& name) {
+    files_.Rename(name, folder_ + "/" + name);
+    ++counts.movedAside;
+  }
+
+  Counts counts;
+
+ private:
+  const RestoreContext& context_;
+  FileSystem& files_;
+  ArchiveReader& archive_;
+  std::string folder_;
+};
+
+// The name on disk of `member`, "" when no data file has it.
+std::string OnDisk(const std::vector<std::string>& dataFiles, const std::string& member) {
+  for (const std::string& name : dataFiles)
+    if (SameName(name, member)) return name;
+  return "";
+}
+
+// A member's name is written as a file of the data directory: only a plain
+// name of the kind the archive takes (no folder, no way out of it).
+bool PlainDataFileName(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  return !name.empty() && name[0] != '.' && name.find_first_of("/\\:") == std::string::npos &&
+         dot != std::string::npos && dot + 1 < name.size() &&
+         (name[dot + 1] == 'A' || name[dot + 1] == 'a');
+}
+
+// Says what the archive is, and refuses a damaged one. "" when it is whole.
+std::string ArchiveProblem(const RestoreContext& context, ArchiveReader& archive,
+                           const std::string& shown) {
+  Say(context, "safety archive: " + shown + " of " + ArchiveDate(archive.Modified()) + ", " +
+                   std::to_string(archive.Members().size()) + " files");
+  for (const ArchiveMember& member : archive.Members())
+    if (!PlainDataFileName(member.name))
+      return "the archive " + shown + " holds \"" + member.name + "\", which is no data file";
+  const std::vector<ArchiveDamage> damage = archive.Check();
+  if (damage.empty()) return "";
+  std::vector<std::string> named;
+  for (const ArchiveDamage& d : damage) named.push_back(d.member + " " + d.what);
+  return "the archive " + shown + " is damaged: " + Listed(named);
+}
+
+std::unique_ptr<ArchiveReader> OpenArchive(const RestoreContext& context, const std::string& shown,
+                                           const std::filesystem::path* hostPath,
+                                           std::string& problem) {
+  try {
+    return hostPath != nullptr ? context.archive.OpenHostPath(*hostPath)
+                               : context.archive.Open(kSafetyArchiveName);
+  } catch (const DosError& e) {
+    problem = e.number == dos::kFileNotFound
+                  ? "there is no archive " + shown
+                  : "the archive " + shown + " cannot be read (" + e.what() + ")";
+  }
+  return nullptr;
+}
+
+void SayFound(const RestoreContext& context, const Survey& survey) {
+  if (!survey.markName)
+    Say(context, "maintenance mark: none");
+  else if (!survey.mark)
+    Say(context, "maintenance mark: " + *survey.markName + ", naming no closing");
+  else
+    Say(context, "maintenance mark: " + *survey.markName + ", the closing of " +
+                     survey.mark->closedDate + " to " + survey.mark->nextDate);
+  Say(context,
+      "previous versions: " + (survey.previousVersions.empty() ? std::string("none")
+                                                               : Listed(survey.previousVersions)));
+  for (const std::string& stray : survey.strays)
+    Say(context, "stray: " + stray + " is no closing's previous version: move it away by hand");
+  Say(context, "movement date now: " +
+                   (survey.movementDate.empty() ? std::string("unknown") : survey.movementDate));
+}
+
+}  // namespace
+
+int RestoreInterruptedClosing(const RestoreContext& context) {
+  const Survey survey = TakeSurvey(context.files);
+  SayFound(context, survey);
+  if (!survey.markName)
+    return Refuse(context, "no closing stopped in its maintenance (there is no " +
+                               std::string(kMaintenanceMarkName) + ")");
+  if (!survey.mark)
+    return Refuse(context,
+                  *survey.markName + " names no closing; see fmencmov(1) for restoring by hand");
+  const MaintenanceMark& mark = *survey.mark;
+  if (survey.movementDate == mark.nextDate && mark.closedDate != mark.nextDate)
+    return Refuse(context, "the closing of " + mark.closedDate + " had moved the date on to " +
+                               mark.nextDate + ": a finished day is never rolled back (the " +
+                               "next closing removes its leftovers)");
+  if (!survey.strays.empty())
+    return Refuse(context, Listed(survey.strays) + " must be moved away by hand first");
+  if (survey.movementDate != mark.closedDate)
+    return Refuse(context, "the movement date is " + survey.movementDate +
+                               ", not the closing's day " + mark.closedDate);
+
+  std::string problem;
+  std::unique_ptr<ArchiveReader> archive =
+      OpenArchive(context, kSafetyArchiveName, nullptr, problem);
+  if (!archive) return Refuse(context, problem);
+  if (problem = ArchiveProblem(context, *archive, kSafetyArchiveName); !problem.empty())
+    return Refuse(context, problem);
+  if (ArchiveDigest(archive->Members()) != mark.archiveDigest)
+    return Refuse(context, std::string("the archive ") + kSafetyArchiveName +
+                               " was not made by the closing of " + mark.closedDate);
+  std::vector<std::string> all = survey.dataFiles;
+  all.insert(all.end(), survey.previousVersions.begin(), survey.previousVersions.end());
+  if (std::optional<std::string> held = HeldByAnotherPc(context.files, all))
+    return Refuse(context, "another PC has " + *held + " open");
+
+  Restorer restorer(context, *archive);
+  restorer.MakeFolder();
+  std::vector<bool> archived(survey.dataFiles.size(), false);
+  for (std::size_t i = 0; i < archive->Members().size(); ++i) {
+    const std::string current = OnDisk(survey.dataFiles, archive->Members()[i].name);
+    for (std::size_t k = 0; k < survey.dataFiles.size(); ++k)
+      if (survey.dataFiles[k] == current) archived[k] = true;
+    restorer.Restore(i, current);
+  }
+  int made = 0;
+  for (std::size_t k = 0; k < survey.dataFiles.size(); ++k) {
+    if (archived[k]) continue;
+    restorer.MoveAside(survey.dataFiles[k]);
+    ++made;
+  }
+  for (const std::string& name : survey.previousVersions) restorer.MoveAside(name);
+  restorer.MoveAside(*survey.markName);
+  context.files.SyncAll();
+
+  const Counts& counts = restorer.counts;
+  Say(context, "restored " + std::to_string(counts.restored) + " files from " + kSafetyArchiveName +
+                   " (" + std::to_string(counts.unchanged) + " were as archived); removed " +
+                   std::to_string(made) + " files the closing had made and " +
+                   std::to_string(survey.previousVersions.size() + 1) +
+                   " previous versions and the mark; everything replaced or removed is in " +
+                   restorer.Folder());
+  Say(context, "the movement date is " + mark.closedDate + ": the day can be closed again");
+  context.journal.Record("restore: the closing of " + mark.closedDate + " undone from " +
+                         kSafetyArchiveName + ", " + std::to_string(counts.restored) +
+                         " files restored, " + std::to_string(made) +
+                         " removed; replaced and removed files kept in " + restorer.Folder());
+  return 0;
+}
+
+int RestoreFromDay(const RestoreContext& context, const std::string& day,
+                   const std::vector<std::string>& names) {
+  std::string key = DateKey(day);
+  if (key.empty() && !DateOfKey(day).empty()) key = day;
+  if (key.empty()) {
+    Say(context, "fmencmov: " + day + " is not a day (dd/mm/yy)");
+    return 2;
+  }
+  const std::string shown = std::string(kArchivesFolder) + "/" + key + ".ZIP";
+  const Survey survey = TakeSurvey(context.files);
+  if (survey.markName || !survey.previousVersions.empty() || !survey.strays.empty()) {
+    SayFound(context, survey);
+    return Refuse(context,
+                  "a closing is under way or stopped (.ANT files lie there): restore it first");
+  }
+  std::string problem;
+  const std::filesystem::path path = context.files.HostPath(shown);
+  std::unique_ptr<ArchiveReader> archive = OpenArchive(context, shown, &path, problem);
+  if (!archive) return Refuse(context, problem);
+  if (problem = ArchiveProblem(context, *archive, shown); !problem.empty())
+    return Refuse(context, problem);
+
+  std::vector<std::pair<std::size_t, std::string>> chosen;  // member, name on disk
+  for (const std::string& name : names) {
+    const auto& members = archive->Members();
+    auto it = std::find_if(members.begin(), members.end(),
+                           [&](const ArchiveMember& m) { return SameName(m.name, name); });
+    if (it == members.end()) return Refuse(context, shown + " holds no " + name);
+    chosen.emplace_back(static_cast<std::size_t>(it - members.begin()),
+                        OnDisk(survey.dataFiles, name));
+  }
+  std::vector<std::string> present;
+  for (const auto& [index, current] : chosen)
+    if (!current.empty()) present.push_back(current);
+  if (std::optional<std::string> held = HeldByAnotherPc(context.files, present))
+    return Refuse(context, "another PC has " + *held + " open");
+
+  Restorer restorer(context, *archive);
+  restorer.MakeFolder();
+  for (const auto& [index, current] : chosen) restorer.Restore(index, current);
+  context.files.SyncAll();
+  const Counts& counts = restorer.counts;
+  Say(context, "restored " + std::to_string(counts.restored) + " files from " + shown + " (" +
+                   std::to_string(counts.unchanged) +
+                   " were as archived); the files replaced are in " + restorer.Folder());
+  context.journal.Record("restore: " + Listed(names) + " from " + shown + ", " +
+                         std::to_string(counts.restored) + " restored; replaced files kept in " +
+                         restorer.Folder());
+  return 0;
+}
+
+}  // namespace fm::support

@@ -1,0 +1,85 @@
+#include "support/restore_survey.h"
+
+#include <strings.h>
+
+#include "closing/backup.h"
+#include "files/param_file.h"
+#include "files/param_record.h"
+#include "platform/dos_error.h"
+
+namespace fm::support {
+
+namespace {
+
+// The extension: what follows the last dot.
+std::string Extension(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos ? "" : name.substr(dot + 1);
+}
+
+bool IsPreviousVersionName(const std::string& name) {
+  return strcasecmp(Extension(name).c_str(), "ANT") == 0;
+}
+
+// The files the safety archive takes: an extension beginning with "A".
+bool IsArchivedKind(const std::string& name) {
+  const std::string extension = Extension(name);
+  return !extension.empty() && (extension[0] == 'A' || extension[0] == 'a');
+}
+
+}  // namespace
+
+bool SameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+std::string Listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+Survey TakeSurvey(FileSystem& files) {
+  Survey survey;
+  for (const std::string& name : files.Find("*")) {
+    if (IsPreviousVersionName(name)) {
+      if (SameName(name, kMaintenanceMarkName)) {
+        survey.markName = name;
+        const std::vector<std::uint8_t> bytes = files.ReadWhole(name);
+        survey.mark = MaintenanceMark::Decode(bytes);
+      } else if (IsClosingsPreviousVersion(name)) {
+        survey.previousVersions.push_back(name);
+      } else {
+        survey.strays.push_back(name);
+      }
+    } else if (IsArchivedKind(name) && !SameName(name, kSafetyArchiveName)) {
+      survey.dataFiles.push_back(name);
+    }
+  }
+  for (const std::string& name : survey.dataFiles) {
+    if (!SameName(name, kParamFileName)) continue;
+    const std::vector<std::uint8_t> bytes = files.ReadWhole(name);
+    if (bytes.size() >= ParamRecord::kLength)
+      survey.movementDate =
+          ParamRecord::Decode(std::span(bytes).first(ParamRecord::kLength)).MovementDate;
+  }
+  return survey;
+}
+
+std::optional<std::string> HeldByAnotherPc(FileSystem& files,
+                                           const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    try {
+      files.Open(name, 1, ShareMode::Exclusive)->Close();
+    } catch (const DosError& e) {
+      if (e.number == dos::kPermissionDenied) return name;
+      throw;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace fm::support

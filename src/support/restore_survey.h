@@ -1,0 +1,40 @@
+// What a restore finds in the data directory before it acts: the
+// maintenance mark and the closing it names, the previous versions and any
+// ".ANT" no closing makes, the data files, the movement date, and whether
+// another PC holds one of them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/maintenance_mark.h"
+#include "platform/file_system.h"
+
+namespace fm::support {
+
+struct Survey {
+  std::optional<std::string> markName;        // as on disk
+  std::optional<MaintenanceMark> mark;        // nullopt: no mark, or one that names no closing
+  std::vector<std::string> previousVersions;  // the closing's ".ANT", the mark aside
+  std::vector<std::string> strays;            // ".ANT" no closing makes
+  std::vector<std::string> dataFiles;  // extension beginning with "A" but ".ANT", archives aside
+  std::string movementDate;            // of FMPARAM.ARQ; "" when it cannot be read
+};
+
+// Lists the data directory. Throws DosError when it cannot be listed.
+Survey TakeSurvey(FileSystem& files);
+
+// The first of `names` another PC has open (an exclusive open fails with
+// 70), or nullopt when none. Opens nothing it does not close again, and
+// creates nothing.
+std::optional<std::string> HeldByAnotherPc(FileSystem& files,
+                                           const std::vector<std::string>& names);
+
+// Whether two DOS names are the same file name.
+bool SameName(const std::string& a, const std::string& b);
+
+// "A, B and C".
+std::string Listed(const std::vector<std::string>& names);
+
+}  // namespace fm::support

@@ -1,0 +1,218 @@
+#include "support/restore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include "closing/closing_sequence.h"
+#include "fixtures/forwarding_file_system.h"
+#include "fixtures/small_pharmacy.h"
+#include "fixtures/test_run.h"
+#include "platform/dos_error.h"
+
+namespace fm {
+namespace {
+
+using test::Files;
+
+// The maintenance fails for good (disk full) as it moves the walk-in entry
+// file aside: the month-end maintenance is done, the daily one begun.
+class FullDiskAtTheWalkInRename : public test::ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  void Rename(const std::string& from, const std::string& to) override {
+    if (from == "FMCRAVUL.ARQ") throw DosError(dos::kDiskFull, "rename " + from + ": disk full");
+    real_.Rename(from, to);
+  }
+};
+
+// A closing of the small pharmacy stopped in its daily maintenance.
+void StopAClosingInItsMaintenance(test::TestRun& t) {
+  FullDiskAtTheWalkInRename files(t.files);
+  Platform platform{t.console, t.printer,  files,    t.archive,
+                    t.shell,   t.launcher, t.random, t.journal};
+  Run run(platform);
+  run.shared = SharedInts{0, 1, 0};
+  test::AnswerMonthEndClosing(t.console);
+  t.console.Wait(1).Type("x");  // the fatal screen's key
+  RunAndHandOff(run);
+  ASSERT_TRUE(t.FileExists("FMENCMOV.ANT"));
+  ASSERT_TRUE(t.FileExists("FMCLIRL.ANT"));
+}
+
+struct Said {
+  int status = 0;
+  std::string text;
+};
+
+Said Restore(test::TestRun& t, const std::function<int(const support::RestoreContext&)>& how) {
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = ::open_memstream(&buffer, &size);
+  Said said;
+  said.status = how({t.files, t.archive, t.journal, out, "20260331-221500"});
+  std::fclose(out);
+  said.text.assign(buffer, size);
+  std::free(buffer);
+  return said;
+}
+
+Said RestoreInterrupted(test::TestRun& t) {
+  return Restore(
+      t, [](const support::RestoreContext& c) { return support::RestoreInterruptedClosing(c); });
+}
+
+// The master files a closing leaves, those deleted at its end aside.
+Files Closed(test::TestRun& t) {
+  Run run(t.platform);
+  run.shared = SharedInts{0, 1, 0};
+  test::AnswerMonthEndClosing(t.console);
+  RunAndHandOff(run);
+  EXPECT_EQ(test::MovementDate(t), test::kNextDay);
+  Files masters = test::DataFiles(t);
+  std::erase_if(masters, [](const auto& file) { return file.first == "FMLOCK.ARQ"; });
+  return masters;
+}
+
+TEST(Restore, BringsBackTheDayBeforeTheStoppedClosingAndItClosesAgainAlike) {
+  test::TestRun reference;
+  test::SmallMonthEndPharmacy(reference);
+  const Files uninterrupted = Closed(reference);
+
+  test::TestRun t;
+  test::SmallMonthEndPharmacy(t);
+  const Files before = test::DataFiles(t);
+  StopAClosingInItsMaintenance(t);
+  const Files interrupted = test::DataFiles(t);
+
+  const Said said = RestoreInterrupted(t);
+  EXPECT_EQ(said.status, 0) << said.text;
+  EXPECT_EQ(test::DataFiles(t), before) << said.text;
+  EXPECT_NE(said.text.find("maintenance mark: FMENCMOV.ANT, the closing of 31/03/26 to 01/04/26"),
+            std::string::npos)
+      << said.text;
+  EXPECT_NE(said.text.find("the movement date is 31/03/26: the day can be closed again"),
+            std::string::npos)
+      << said.text;
+  // Whatever was replaced or removed is kept: with what is in place now it
+  // makes the interrupted state again.
+  Files aside;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(t.Data("BKP/RESTORE-20260331-221500")))
+    aside[entry.path().filename().string()] =
+        t.ReadFile("BKP/RESTORE-20260331-221500/" + entry.path().filename().string());
+  for (const auto& [name, bytes] : interrupted) {
+    auto moved = aside.find(name);
+    auto kept = before.find(name);
+    const bool there = (moved != aside.end() && moved->second == bytes) ||
+                       (moved == aside.end() && kept != before.end() && kept->second == bytes);
+    EXPECT_TRUE(there) << name << " of the interrupted state is lost";
+  }
+  EXPECT_TRUE(aside.count("FMENCMOV.ANT"));
+
+  EXPECT_EQ(Closed(t), uninterrupted);
+}
+
+TEST(Restore, RefusesAndChangesNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(test::TestRun&)> spoil;  // after the stopped closing
+    const char* why;
+    bool stopped = true;  // a closing stopped in its maintenance first
+  } cases[] = {
+      {"a completed closing", [](test::TestRun& t) { Closed(t); }, "no closing stopped", false},
+      {"a damaged archive",
+       [](test::TestRun& t) {
+         test::Bytes archive = t.ReadFile("FMENCMOV.BKP");
+         archive[60] ^= 0x01;  // in the first member's data
+         t.WriteFile("FMENCMOV.BKP", archive);
+       },
+       "is damaged"},
+      {"an archive of an earlier day",
+       [](test::TestRun& t) { t.WriteFile("FMENCMOV.BKP", t.ReadFile("BKP/1260330.ZIP")); },
+       "was not made by the closing of 31/03/26"},
+      {"no archive", [](test::TestRun& t) { std::filesystem::remove(t.Data("FMENCMOV.BKP")); },
+       "there is no archive"},
+      {"a stray beside the mark", [](test::TestRun& t) { t.WriteFile("README.ANT", {'r'}); },
+       "README.ANT must be moved away by hand"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TestRun t;
+    test::SmallMonthEndPharmacy(t);
+    if (std::string(c.what) == "an archive of an earlier day") {
+      // The archive of the day before, kept as the closings keep them.
+      std::filesystem::create_directories(t.Data("BKP"));
+      t.archive.Begin("FMENCMOV.BKP");
+      t.archive.Finish();
+      t.archive.KeepCopy("FMENCMOV.BKP", "BKP", "1260330.ZIP", 7);
+      t.WriteFile("FMVVISTA.AMV", test::Bytes(20, 7));  // the day after differs
+    }
+    if (c.stopped) StopAClosingInItsMaintenance(t);
+    c.spoil(t);
+    const auto everything = t.Snapshot();
+    const Said said = RestoreInterrupted(t);
+    EXPECT_EQ(said.status, 1) << said.text;
+    EXPECT_NE(said.text.find(c.why), std::string::npos) << said.text;
+    EXPECT_EQ(t.Snapshot(), everything);
+  }
+}
+
+TEST(Restore, RefusesWhileAnotherPcHoldsADataFile) {
+  test::TestRun t;
+  test::SmallMonthEndPharmacy(t);
+  StopAClosingInItsMaintenance(t);
+  auto otherPc = t.files.Open("FMPROD.ARQ", 100, ShareMode::Shared);
+  const auto everything = t.Snapshot();
+  const Said said = RestoreInterrupted(t);
+  EXPECT_EQ(said.status, 1);
+  EXPECT_NE(said.text.find("another PC has FMPROD.ARQ open"), std::string::npos) << said.text;
+  EXPECT_EQ(t.Snapshot(), everything);
+}
+
+Said RestoreFrom(test::TestRun& t, const std::string& day, std::vector<std::string> names) {
+  return Restore(
+      t, [&](const support::RestoreContext& c) { return support::RestoreFromDay(c, day, names); });
+}
+
+TEST(Restore, TakesChosenFilesFromTheArchiveOfAnEarlierDay) {
+  test::TestRun t;
+  test::SmallMonthEndPharmacy(t);
+  const Files before = test::DataFiles(t);
+  Closed(t);
+  const test::Bytes closedCustomers = t.ReadFile("FMCLIRL.ARQ");
+  t.WriteFile("FMCRAVUL.ARQ", test::Bytes(7, 0xEE));  // found damaged days later
+
+  const Said said = RestoreFrom(t, "31/03/26", {"fmcravul.arq", "FMCLIRL.ARQ"});
+  EXPECT_EQ(said.status, 0) << said.text;
+  EXPECT_EQ(t.ReadFile("FMCRAVUL.ARQ"), before.at("FMCRAVUL.ARQ"));
+  EXPECT_EQ(t.ReadFile("FMCLIRL.ARQ"), before.at("FMCLIRL.ARQ"));
+  EXPECT_EQ(t.ReadFile("BKP/RESTORE-20260331-221500/FMCRAVUL.ARQ"), test::Bytes(7, 0xEE));
+  EXPECT_EQ(t.ReadFile("BKP/RESTORE-20260331-221500/FMCLIRL.ARQ"), closedCustomers);
+
+  struct Refusal {
+    std::string day;
+    std::vector<std::string> names;
+    int status;
+    const char* why;
+  } refusals[] = {
+      {"31/03/26", {"FMNADA.ARQ"}, 1, "holds no FMNADA.ARQ"},
+      {"30/03/26", {"FMCRAVUL.ARQ"}, 1, "there is no archive BKP/1260330.ZIP"},
+      {"31/02/26x", {"FMCRAVUL.ARQ"}, 2, "is not a day"},
+  };
+  for (const auto& r : refusals) {
+    const auto everything = t.Snapshot();
+    const Said refused = RestoreFrom(t, r.day, r.names);
+    EXPECT_EQ(refused.status, r.status) << r.day;
+    EXPECT_NE(refused.text.find(r.why), std::string::npos) << refused.text;
+    EXPECT_EQ(t.Snapshot(), everything) << r.day;
+  }
+  // Not while a closing is stopped in its maintenance.
+  t.WriteFile("FMENCMOV.ANT", {});
+  EXPECT_EQ(RestoreFrom(t, "1260331", {"FMCRAVUL.ARQ"}).status, 1);
+}
+
+}  // namespace
+}  // namespace fm
