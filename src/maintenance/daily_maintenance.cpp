@@ -41,6 +41,11 @@ void BuildKeyTable(Run& run, std::int64_t n, bool showProgress) {
 // over; builds and sorts KeyTable when it has records. Returns n.
 template <class Record>
 std::int64_t PrepareMovements(Run& run, const std::string& name, bool showProgress) {
+  // An agreement without a movement file has nothing to merge: opening it
+  // would only create a file for the roll-forward to delete.
+  bool exists = false;
+  Guard(run, [&] { exists = run.platform.files.Exists(name); });
+  if (!exists) return 0;
   OpenSlot(run, slot::kMovement, name, Record::kLength);
   // Counted under the lock: a record another PC appends before it is merged
   // like the others, instead of being deleted unmerged at the roll-forward.
@@ -53,9 +58,6 @@ std::int64_t PrepareMovements(Run& run, const std::string& name, bool showProgre
   return n;
 }
 
-// Rebuilds base.ARQ from its previous version (moved to base.ANT) and the
-// locked movement file in slot 8 with n records, keeping the open entries in
-// ascending key order, previous entries before the day's at equal keys.
 // The records of one merge, for the journal.
 struct MergeCounts {
   std::int64_t previous = 0, movements = 0, kept = 0;
@@ -71,6 +73,9 @@ struct MergeCounts {
   }
 };
 
+// Rebuilds base.ARQ from its previous version (moved to base.ANT) and the
+// locked movement file in slot 8 with n records, keeping the open entries in
+// ascending key order, previous entries before the day's at equal keys.
 template <class Record>
 MergeCounts MergeAccountFile(Run& run, const std::string& base, int previousSlot, std::int64_t n,
                              double& total) {
@@ -131,8 +136,10 @@ MergeCounts MergeAccountFile(Run& run, const std::string& base, int previousSlot
   // The entry file is complete and free before the movements are: a PC
   // waiting on the movement file then finds the new entries in place.
   UnlockFile(run, slot::kAccount);
-  UnlockFile(run, slot::kMovement);
-  CloseSlot(run, slot::kMovement);
+  if (SlotIsOpen(run, slot::kMovement)) {
+    UnlockFile(run, slot::kMovement);
+    CloseSlot(run, slot::kMovement);
+  }
   CloseSlot(run, slot::kAccount);
   CloseSlot(run, previousSlot);
   return MergeCounts{m, n, w};

@@ -101,7 +101,12 @@ TEST(DailyMaintenance, WalkInEntriesAreMergedInKeyOrderWithoutClosedOnes) {
     Bytes written = t.ReadFile("FMCRAVUL.ARQ");
     EXPECT_EQ(written, expected) << c.name;
     EXPECT_EQ(t.ReadFile("FMCRAVUL.ANT"), previousFile) << c.name;
-    EXPECT_EQ(t.ReadFile("FMVPRAVU.AMV"), movementFile) << c.name;
+    // A day without walk-in movements leaves no movement file made for it.
+    if (movements.empty()) {
+      EXPECT_FALSE(t.FileExists("FMVPRAVU.AMV")) << c.name;
+    } else {
+      EXPECT_EQ(t.ReadFile("FMVPRAVU.AMV"), movementFile) << c.name;
+    }
     EXPECT_DOUBLE_EQ(t.run.daily.ReceivablesTotal, SumOfAmounts(expected, kWalkIn)) << c.name;
     EXPECT_EQ(t.run.daily.AgreementsTotal, 0) << c.name;
   }
