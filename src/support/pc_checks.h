@@ -1,0 +1,49 @@
+// The checks of `fmencmov --check` that look at this PC rather than at the
+// data: the terminal, the locale, the suite's programs and the printer. Each
+// is a function of the facts it looks at, so that tests can give it a
+// terminal or an environment of their own.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "support/check_line.h"
+
+namespace fm::check {
+
+struct TerminalSize {
+  int rows = 0, columns = 0;
+};
+
+// What a CUPS queue lookup answers: the queue exists, or why it cannot be
+// used. An empty lookup means this build does not talk to CUPS.
+struct QueueAnswer {
+  bool exists = false;
+  std::string why;  // when it does not
+};
+using QueueLookup = std::function<QueueAnswer(const std::string& queue)>;
+
+// The closing draws an 80 x 25 screen.
+Finding CheckTerminalSize(const std::optional<TerminalSize>& size, const std::string& source);
+// Eight colours at least: the frame and fields are drawn in colour.
+Finding CheckTerminalColours(const std::string& term, std::optional<int> colours);
+// The screen is drawn in UTF-8 (box characters, accents).
+Finding CheckLocale(const std::string& localeName, bool loaded, const std::string& codeset);
+
+// `program` found as the hand-off would find it (data directory, then PATH).
+Finding CheckSuiteProgram(const std::string& program, const std::filesystem::path& dataDir,
+                          const std::string& pathEnv);
+// The printer destination (FM_PRINTER) can be reached: a device opens for
+// writing without blocking, a file's directory is writable, "|command" has its
+// command on PATH, "pdf:PATH" is a writable file, "cups:Q"/"cups-raw:Q" names
+// an existing queue (not checked when `cupsQueue` is empty). A relative path
+// is taken from the current directory, as the closing, run in its data
+// directory, takes it.
+// A setting the closing refuses at its start (`settingProblem`, not empty)
+// is wrong before anything is looked at.
+Finding CheckPrinter(const std::string& destination, const std::string& pathEnv,
+                     const QueueLookup& cupsQueue, const std::string& settingProblem = "");
+
+}  // namespace fm::check
