@@ -81,6 +81,9 @@ std::optional<int> TechnicianCommand(int argc, char** argv) {
     fm::check::Facts facts =
         fm::check::GatherFacts(std::filesystem::current_path(), CupsQueueLookup);
     facts.printerProblem = fm::posix::PrinterSettingProblem(facts.printer);
+    // The terminal type only: --check may be run with its input redirected.
+    facts.terminalProblem =
+        fm::posix::TerminalProblem(STDOUT_FILENO, STDOUT_FILENO, std::getenv("TERM"));
     return fm::check::ReportInstallation(facts, stdout);
   }
   const bool known = command == "--version" || command == "--help" || command == "--check";

@@ -4,8 +4,9 @@ namespace fm::check {
 
 std::vector<CheckLine> CheckInstallation(const Facts& facts) {
   return {
-      {"terminal size", CheckTerminalSize(facts.terminalSize, facts.terminalSizeSource)},
-      {"terminal colours", CheckTerminalColours(facts.term, facts.colours)},
+      {"terminal size", CheckTerminalSize(facts.onTerminal, facts.terminalSize)},
+      {"terminal type",
+       CheckTerminalType(facts.onTerminal, facts.terminalProblem, facts.term, facts.colours)},
       {"locale", CheckLocale(facts.localeName, facts.localeLoaded, facts.codeset)},
       {"parameter file", CheckParameterFile(facts.dataDir, facts.nameOffset)},
       {"interrupted maintenance", CheckInterruptedMaintenance(facts.dataDir)},

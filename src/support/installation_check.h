@@ -32,13 +32,14 @@ struct Facts {
   std::string printerProblem;  // what is wrong with the printer setting, "" when nothing
   std::string path;            // PATH
 
-  std::optional<TerminalSize> terminalSize;  // nullopt: neither a tty nor LINES/COLUMNS
-  std::string terminalSizeSource;            // "the terminal" or "LINES/COLUMNS"
-  std::string term;                          // TERM
-  std::optional<int> colours;                // terminfo "colors"; nullopt: no entry
-  std::string localeName;                    // the LC_ALL / LC_CTYPE / LANG in force
-  bool localeLoaded = false;                 // setlocale accepted it
-  std::string codeset;                       // nl_langinfo(CODESET)
+  bool onTerminal = false;                   // standard output is a terminal
+  std::optional<TerminalSize> terminalSize;  // its window; nullopt: it does not say
+  std::string terminalProblem;  // what the closing would refuse of this terminal, "" when nothing
+  std::string term;             // TERM
+  std::optional<int> colours;   // terminfo "colors"; nullopt: no entry
+  std::string localeName;       // the LC_ALL / LC_CTYPE / LANG in force
+  bool localeLoaded = false;    // setlocale accepted it
+  std::string codeset;          // nl_langinfo(CODESET)
 
   std::optional<std::uint64_t> availableBytes;  // free space for us; nullopt: statvfs failed
   std::string mountinfo;                        // /proc/self/mountinfo

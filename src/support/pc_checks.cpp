@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -15,6 +14,8 @@ namespace fm::check {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr const char* kNotATerminal = "not a terminal";
 
 bool IsExecutableFile(const std::string& path) {
   struct stat st;
@@ -77,24 +78,21 @@ Finding PrinterPath(const std::string& path) {
 
 }  // namespace
 
-Finding CheckTerminalSize(const std::optional<TerminalSize>& size, const std::string& source) {
+Finding CheckTerminalSize(bool onTerminal, const std::optional<TerminalSize>& size) {
+  if (!onTerminal) return NotChecked(kNotATerminal);
   if (!size)
-    return Wrong("unknown: standard output is not a terminal and LINES/COLUMNS are not set");
+    return Wrong("unknown: the terminal does not say its size (stty rows 25 cols 80 sets it)");
   const std::string shown = std::to_string(size->columns) + " x " + std::to_string(size->rows);
   if (size->columns < 80 || size->rows < 25)
-    return Wrong(shown + " (columns x rows, from " + source +
-                 "): the closing needs at least 80 x 25");
+    return Wrong(shown + " (columns x rows): the closing needs at least 80 x 25");
   return Ok(shown);
 }
 
-Finding CheckTerminalColours(const std::string& term, std::optional<int> colours) {
-  if (term.empty()) return Wrong("TERM is not set");
-  if (!colours)
-    return Wrong("no terminfo entry for TERM=" + term + " (package ncurses-term has more)");
-  if (*colours < 8)
-    return Wrong("TERM=" + term + " has " + std::to_string(std::max(*colours, 0)) +
-                 " colours: the closing needs 8");
-  return Ok("TERM=" + term + ", " + std::to_string(*colours) + " colours");
+Finding CheckTerminalType(bool onTerminal, const std::string& startProblem, const std::string& term,
+                          std::optional<int> colours) {
+  if (!onTerminal) return NotChecked(kNotATerminal);
+  if (!startProblem.empty()) return Wrong(startProblem);
+  return Ok("TERM=" + term + (colours ? ", " + std::to_string(*colours) + " colours" : ""));
 }
 
 Finding CheckLocale(const std::string& localeName, bool loaded, const std::string& codeset) {

@@ -25,10 +25,18 @@ struct QueueAnswer {
 };
 using QueueLookup = std::function<QueueAnswer(const std::string& queue)>;
 
-// The closing draws an 80 x 25 screen.
-Finding CheckTerminalSize(const std::optional<TerminalSize>& size, const std::string& source);
-// Eight colours at least: the frame and fields are drawn in colour.
-Finding CheckTerminalColours(const std::string& term, std::optional<int> colours);
+// The terminal lines are about the terminal --check runs on, taken for the
+// one the closing will run on: when standard output is not a terminal (a
+// file, a pipe, a support script) they are not checked.
+//
+// The closing draws an 80 x 25 screen in the terminal's window (`size`,
+// nullopt when the terminal does not say it).
+Finding CheckTerminalSize(bool onTerminal, const std::optional<TerminalSize>& size);
+// The terminal type (TERM) as the closing judges it at its start:
+// `startProblem` is what it would refuse to start with, "" when nothing;
+// `colours` is terminfo's count for TERM, shown when all is well.
+Finding CheckTerminalType(bool onTerminal, const std::string& startProblem, const std::string& term,
+                          std::optional<int> colours);
 // The screen is drawn in UTF-8 (box characters, accents).
 Finding CheckLocale(const std::string& localeName, bool loaded, const std::string& codeset);
 

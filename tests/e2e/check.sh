@@ -1,29 +1,50 @@
 #!/usr/bin/env bash
 # fmencmov --check on a demo pharmacy, as the technician runs it: every line
 # ok and status 0, nothing created or changed; one thing spoiled fails its
-# line and the status. And the arguments the closing refuses.
+# line and the status. Run by a script, its output piped or in a file, the
+# terminal lines are not checked; in a terminal they are. And the arguments
+# the closing refuses.
 source "$(dirname "$0")/lib/common.bash"
 
 make_pharmacy
 cd "$DATA"
-# No terminal here: LINES and COLUMNS stand for the one the closing gets.
-check() {
-  env LINES=25 COLUMNS=80 TERM=xterm-256color LC_ALL=C.UTF-8 FM_DRIVE_ROOT="$DATA/raiz" \
-    FM_PRINTER="$WORK/impressora.prn" PATH=/usr/bin:/bin "$FMENCMOV" --check
-}
+# LINES and COLUMNS as a shell may have exported them: they stand for no
+# terminal.
 check_with() {
   env LINES=25 COLUMNS=80 TERM=xterm-256color LC_ALL=C.UTF-8 FM_DRIVE_ROOT="$DATA/raiz" \
     FM_PRINTER="$WORK/impressora.prn" PATH=/usr/bin:/bin "$@" "$FMENCMOV" --check
 }
+check() { check_with; }
 state() { find "$WORK" -printf '%p %s %m %T@\n' | sort; find "$WORK" -type f -exec md5sum {} + | sort; }
+# Every line ok but the terminal's, which are not checked off a terminal.
+all_ok() {
+  local bad
+  bad=$(grep -v '^[^:]*: ok' <<<"$1" | grep -vx 'terminal \(size\|type\): not checked (not a terminal)' || true)
+  [[ -z "$bad" ]] || fail "lines not ok on the demo pharmacy:"$'\n'"$bad"
+  [[ $(grep -c '^terminal \(size\|type\): not checked (not a terminal)$' <<<"$1") -eq 2 ]] ||
+    fail "the terminal lines, off a terminal:"$'\n'"$1"
+}
 
 before=$(state)
 out=$(check) || fail "--check exited with $? on the demo pharmacy:"$'\n'"$out"
 [[ $(wc -l <<<"$out") -ge 11 ]] || fail "too few lines:"$'\n'"$out"
-bad=$(grep -v '^[^:]*: ok' <<<"$out" || true)
-[[ -z "$bad" ]] || fail "lines not ok on the demo pharmacy:"$'\n'"$bad"
+all_ok "$out"
 grep -q '^parameter file: ok (.*movement date 15/03/26)' <<<"$out" || fail "$out"
 [[ "$(state)" == "$before" ]] || fail "--check changed the directory"
+
+# Written to a file by a support script: the same lines, the same status.
+check >"$WORK/report" || fail "--check into a file exited with $?:"$'\n'"$(cat "$WORK/report")"
+[[ "$(cat "$WORK/report")" == "$out" ]] || fail "into a file:"$'\n'"$(cat "$WORK/report")"
+rm "$WORK/report"
+
+# In a terminal of 80 x 25 the terminal lines are checked.
+tmux -L "$SOCKET" -f /dev/null new-session -d -x 80 -y 25 -s closing \
+  "cd '$DATA' && env TERM=xterm-256color LC_ALL=C.UTF-8 FM_DRIVE_ROOT='$DATA/raiz' \
+    FM_PRINTER='$WORK/impressora.prn' PATH=/usr/bin:/bin '$FMENCMOV' --check; echo status=\$?; sleep 600"
+wait_for "status="
+screen_text | grep -qx 'terminal size: ok (80 x 25)' || fail "the size in a terminal"
+screen_text | grep -qx 'terminal type: ok (TERM=xterm-256color, 256 colours)' || fail "the type in a terminal"
+screen_text | grep -qx 'status=0' || fail "--check in a terminal failed"
 
 mv ZEDAZO zedazo.off
 set +e
@@ -33,7 +54,8 @@ set -e
 mv zedazo.off ZEDAZO
 ((status == 1)) || fail "--check exited with $status without ZEDAZO:"$'\n'"$out"
 grep -q '^ZEDAZO: not found' <<<"$out" || fail "no ZEDAZO line:"$'\n'"$out"
-[[ $(grep -vc ': ok' <<<"$out") -eq 1 ]] || fail "more than the ZEDAZO line fails:"$'\n'"$out"
+[[ $(grep -v ': ok' <<<"$out" | grep -vc 'not checked (not a terminal)') -eq 1 ]] ||
+  fail "more than the ZEDAZO line fails:"$'\n'"$out"
 
 # A printer setting the closing refuses: --check names it, and the closing
 # itself says so and stops before it touches anything.

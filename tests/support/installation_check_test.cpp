@@ -39,8 +39,8 @@ struct Installation {
     facts.driveRoot = root.string();
     facts.printer = (temp.path() / "impressora.prn").string();
     facts.path = "/usr/bin:/bin";
+    facts.onTerminal = true;
     facts.terminalSize = TerminalSize{25, 80};
-    facts.terminalSizeSource = "LINES/COLUMNS";
     facts.term = "xterm-256color";
     facts.colours = 256;
     facts.localeName = "pt_BR.UTF-8";
@@ -116,14 +116,14 @@ const FailingCase kFailingCases[] = {
        i.facts.terminalSize = {24, 80};
      },
      "terminal size", "80 x 24"},
-    {"no terminal and no LINES/COLUMNS", [](Installation& i) { i.facts.terminalSize.reset(); },
-     "terminal size", "not a terminal"},
-    {"TERM not set", [](Installation& i) { i.facts.term = ""; }, "terminal colours",
-     "TERM is not set"},
-    {"no terminfo entry", [](Installation& i) { i.facts.colours.reset(); }, "terminal colours",
-     "no terminfo entry for TERM=xterm-256color"},
-    {"a monochrome terminal", [](Installation& i) { i.facts.colours = 2; }, "terminal colours",
-     "has 2 colours"},
+    {"a terminal that does not say its size", [](Installation& i) { i.facts.terminalSize.reset(); },
+     "terminal size", "does not say its size"},
+    {"a terminal type the closing refuses",
+     [](Installation& i) {
+       i.facts.term = "vt100";
+       i.facts.terminalProblem = "the terminal type TERM=vt100 shows no colours: set TERM";
+     },
+     "terminal type", "TERM=vt100 shows no colours"},
     {"a locale that is not installed", [](Installation& i) { i.facts.localeLoaded = false; },
      "locale", "pt_BR.UTF-8 is not installed"},
     {"an ASCII locale", [](Installation& i) { i.facts.codeset = "ANSI_X3.4-1968"; }, "locale",
@@ -263,6 +263,29 @@ TEST(InstallationCheck, EachSpoiledThingFailsItsOwnLineOnly) {
     EXPECT_EQ(ReportInstallation(i.facts, sink), 1) << c.what;
     std::fclose(sink);
   }
+}
+
+TEST(InstallationCheck, OffATerminalOnlyTheTerminalLinesGoUnchecked) {
+  // As a support script runs it: output to a file. What the closing would
+  // say of that output does not count either.
+  Installation i;
+  i.facts.onTerminal = false;
+  i.facts.terminalSize.reset();
+  i.facts.terminalProblem = "standard input and output are not a terminal";
+  for (const CheckLine& line : CheckInstallation(i.facts)) {
+    const bool terminal = line.subject.rfind("terminal ", 0) == 0;
+    EXPECT_EQ(line.finding.verdict, terminal ? Verdict::kNotChecked : Verdict::kOk)
+        << FormatLine(line);
+    if (terminal) {
+      EXPECT_EQ(FormatLine(line), line.subject + ": not checked (not a terminal)");
+    }
+  }
+  std::FILE* sink = std::tmpfile();
+  EXPECT_EQ(ReportInstallation(i.facts, sink), 0);
+  // Every other line is checked as usual.
+  fs::remove(i.data / "ZEDAZO");
+  EXPECT_EQ(ReportInstallation(i.facts, sink), 1);
+  std::fclose(sink);
 }
 
 TEST(InstallationCheck, ChangesNothingEvenWhenFilesAreMissing) {
