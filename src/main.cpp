@@ -84,7 +84,8 @@ std::optional<int> TechnicianCommand(int argc, char** argv) {
     // The terminal type only: --check may be run with its input redirected.
     facts.terminalProblem =
         fm::posix::TerminalProblem(STDOUT_FILENO, STDOUT_FILENO, std::getenv("TERM"));
-    return fm::check::ReportInstallation(facts, stdout);
+    fm::posix::PosixFileSystem files(facts.dataDir, facts.driveRoot);
+    return fm::check::ReportInstallation(facts, files, stdout);
   }
   const bool known = command == "--version" || command == "--help" || command == "--check";
   const char* refused = known ? argv[2] : argv[1];

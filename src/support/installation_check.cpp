@@ -2,7 +2,8 @@
 
 namespace fm::check {
 
-std::vector<CheckLine> CheckInstallation(const Facts& facts) {
+std::vector<CheckLine> CheckInstallation(const Facts& facts, FileSystem& files) {
+  const Finding frontEnd = CheckFrontEndFolder(facts.driveRoot);
   return {
       {"terminal size", CheckTerminalSize(facts.onTerminal, facts.terminalSize)},
       {"terminal type",
@@ -10,18 +11,21 @@ std::vector<CheckLine> CheckInstallation(const Facts& facts) {
       {"locale", CheckLocale(facts.localeName, facts.localeLoaded, facts.codeset)},
       {"parameter file", CheckParameterFile(facts.dataDir, facts.nameOffset)},
       {"interrupted maintenance", CheckInterruptedMaintenance(facts.dataDir)},
-      {"front end folder", CheckFrontEndFolder(facts.driveRoot)},
+      {"front end folder", frontEnd},
       {"ZEDAZO", CheckSuiteProgram("ZEDAZO", facts.dataDir, facts.path)},
       {"FMBACKUP", CheckSuiteProgram("FMBACKUP", facts.dataDir, facts.path)},
       {"printer", CheckPrinter(facts.printer, facts.path, facts.cupsQueue, facts.printerProblem)},
       {"disk space", CheckDiskSpace(facts.dataDir, facts.availableBytes)},
       {"file locks", CheckNetworkLocks(facts.mountinfo, facts.dataDir)},
+      {"writing in the data directory", TryFileOperations(files, "")},
+      {"writing in FRENTE",
+       frontEnd.ok() ? TryFileOperations(files, "\\FRENTE\\") : NotChecked("no FRENTE folder")},
   };
 }
 
-int ReportInstallation(const Facts& facts, std::FILE* out) {
+int ReportInstallation(const Facts& facts, FileSystem& files, std::FILE* out) {
   bool allOk = true;
-  for (const CheckLine& line : CheckInstallation(facts)) {
+  for (const CheckLine& line : CheckInstallation(facts, files)) {
     std::fprintf(out, "%s\n", FormatLine(line).c_str());
     allOk = allOk && line.finding.ok();
   }

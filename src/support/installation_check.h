@@ -1,12 +1,15 @@
 // `fmencmov --check`: tells the support technician, one line per subject,
-// whether this PC and this data directory are ready for a closing. Nothing is
-// created or changed: files are only opened for reading (the printer device
-// for writing, without a byte sent) and directories only listed.
+// whether this PC and this data directory are ready for a closing. Nothing
+// is changed: files are only opened for reading (the printer device for
+// writing, without a byte sent) and directories listed; only a scratch file
+// of the check's own comes and goes in the data directory and in FRENTE
+// (write_trial.h).
 //
 // The checks themselves are functions of the facts they look at (see
 // pc_checks.h, data_directory_checks.h, network_locks.h), so that tests can
 // give them a terminal, an environment or a mount table of their own;
-// GatherFacts reads those facts from the real system.
+// GatherFacts reads those facts from the real system. The scratch file goes
+// through the FileSystem the closing would use.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "support/check_line.h"
 #include "support/data_directory_checks.h"
 #include "support/network_locks.h"
 #include "support/pc_checks.h"
+#include "support/write_trial.h"
 
 namespace fm::check {
 
@@ -51,11 +56,12 @@ struct Facts {
 // `cupsQueue` to ask the print server with.
 Facts GatherFacts(const std::filesystem::path& dataDir, QueueLookup cupsQueue);
 
-// Every check, in the order the technician reads them.
-std::vector<CheckLine> CheckInstallation(const Facts& facts);
+// Every check, in the order the technician reads them. `files` is the
+// closing's view of `facts.dataDir` and of `facts.driveRoot`.
+std::vector<CheckLine> CheckInstallation(const Facts& facts, FileSystem& files);
 
 // Prints every line on `out`; 0 when no check found anything wrong, 1
 // otherwise.
-int ReportInstallation(const Facts& facts, std::FILE* out);
+int ReportInstallation(const Facts& facts, FileSystem& files, std::FILE* out);
 
 }  // namespace fm::check

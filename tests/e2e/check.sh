@@ -15,7 +15,12 @@ check_with() {
     FM_PRINTER="$WORK/impressora.prn" PATH=/usr/bin:/bin "$@" "$FMENCMOV" --check
 }
 check() { check_with; }
-state() { find "$WORK" -printf '%p %s %m %T@\n' | sort; find "$WORK" -type f -exec md5sum {} + | sort; }
+# A directory's own times change as the check's scratch file comes and goes.
+state() {
+  find "$WORK" -type d -printf '%p %m\n' | sort
+  find "$WORK" ! -type d -printf '%p %s %m %T@\n' | sort
+  find "$WORK" -type f -exec md5sum {} + | sort
+}
 # Every line ok but the terminal's, which are not checked off a terminal.
 all_ok() {
   local bad
@@ -56,6 +61,31 @@ mv zedazo.off ZEDAZO
 grep -q '^ZEDAZO: not found' <<<"$out" || fail "no ZEDAZO line:"$'\n'"$out"
 [[ $(grep -v ': ok' <<<"$out" | grep -vc 'not checked (not a terminal)') -eq 1 ]] ||
   fail "more than the ZEDAZO line fails:"$'\n'"$out"
+
+# A data directory the closing may not write (FRENTE lies inside it here): a
+# read-only bind mount of it, in a mount namespace of its own, where the
+# kernel lets one be made.
+read_only() { mount --bind "$DATA" "$DATA" && mount -o remount,bind,ro "$DATA"; }
+in_read_only() {
+  unshare -rm bash -c "$(declare -f read_only check_with)
+    export DATA='$DATA' WORK='$WORK' FMENCMOV='$FMENCMOV'; read_only && $*"
+}
+if in_read_only true 2>/dev/null; then
+  set +e
+  out=$(in_read_only check_with)
+  status=$?
+  set -e
+  ((status == 1)) || fail "--check exited with $status in a read-only directory:"$'\n'"$out"
+  for dir in "the data directory:$DATA" "FRENTE:$DATA/raiz/FRENTE"; do
+    grep -qxF "writing in ${dir%%:*}: cannot create FMCHECK.\$\$\$ in ${dir#*:}: Read-only file system (DOS error 75)" \
+      <<<"$out" || fail "no failed trial in a read-only ${dir%%:*}:"$'\n'"$out"
+  done
+  [[ $(grep -v ': ok' <<<"$out" | grep -vc 'not checked (not a terminal)') -eq 2 ]] ||
+    fail "more than the trials fail in a read-only directory:"$'\n'"$out"
+  echo "  a read-only data directory: its trials fail"
+else
+  echo "  no read-only mount can be made here: that case is left out"
+fi
 
 # A printer setting the closing refuses: --check names it, and the closing
 # itself says so and stops before it touches anything.

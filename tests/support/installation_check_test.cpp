@@ -10,6 +10,8 @@
 
 #include "fixtures/builders.h"
 #include "fixtures/test_run.h"
+#include "platform/posix/posix_file_system.h"
+#include "support/failing_files.h"
 
 namespace fm::check {
 namespace {
@@ -24,6 +26,8 @@ struct Installation {
   test::TempDir temp;
   fs::path data = temp.path() / "dados";
   fs::path root = temp.path() / "raiz";
+  posix::PosixFileSystem real{data, root};
+  test::FailingFiles files{real};
   Facts facts;
 
   Installation() {
@@ -60,12 +64,18 @@ struct Installation {
     Write(path, "#!/bin/sh\n");
     chmod(path.c_str(), 0755);
   }
-  // Every entry under the temporary directory with its size, mode and time.
+  // Every entry under the temporary directory with its mode, and every
+  // file's size, time and bytes. A directory's own times change as the
+  // check's scratch file comes and goes.
   std::map<std::string, std::string> State() const {
     std::map<std::string, std::string> state;
     for (const auto& e : fs::recursive_directory_iterator(temp.path())) {
       struct stat st;
       lstat(e.path().c_str(), &st);
+      if (S_ISDIR(st.st_mode)) {
+        state[e.path().string()] = std::to_string(st.st_mode);
+        continue;
+      }
       std::string bytes;
       if (S_ISREG(st.st_mode)) {
         std::ifstream in(e.path(), std::ios::binary);
@@ -87,14 +97,14 @@ std::string Lines(const std::vector<CheckLine>& lines) {
 
 TEST(InstallationCheck, AReadyInstallationIsOkOnEveryLine) {
   Installation i;
-  const auto lines = CheckInstallation(i.facts);
+  const auto lines = CheckInstallation(i.facts, i.files);
   for (const CheckLine& line : lines)
     EXPECT_EQ(line.finding.verdict, Verdict::kOk) << FormatLine(line);
   EXPECT_NE(Lines(lines).find("parameter file: ok (FARMACIA SAO JOSE, movement date 15/03/98)"),
             std::string::npos)
       << Lines(lines);
   std::FILE* sink = std::tmpfile();
-  EXPECT_EQ(ReportInstallation(i.facts, sink), 0);
+  EXPECT_EQ(ReportInstallation(i.facts, i.files, sink), 0);
   std::fclose(sink);
 }
 
@@ -232,6 +242,12 @@ const FailingCase kFailingCases[] = {
      "disk space", "needs twice"},
     {"free space unknown", [](Installation& i) { i.facts.availableBytes.reset(); }, "disk space",
      "cannot be read"},
+    {"a data directory the closing may not write",
+     [](Installation& i) { i.files.Fail("create", "", 75, "Read-only file system", 99); },
+     "writing in the data directory", "cannot create FMCHECK.$$$ in "},
+    {"a FRENTE the closing may not write",
+     [](Installation& i) { i.files.Fail("rename", "\\FRENTE\\", 70, "Permission denied", 99); },
+     "writing in FRENTE", "cannot rename FMCHECK.$$$ to FMCHECK.$$1 in "},
     {"an SMB share without byte-range locks",
      [](Installation& i) {
        i.facts.mountinfo += "40 22 0:45 / " + i.temp.path().string() +
@@ -245,7 +261,7 @@ TEST(InstallationCheck, EachSpoiledThingFailsItsOwnLineOnly) {
   for (const FailingCase& c : kFailingCases) {
     Installation i;
     c.spoil(i);
-    const auto lines = CheckInstallation(i.facts);
+    const auto lines = CheckInstallation(i.facts, i.files);
     bool seen = false;
     for (const CheckLine& line : lines) {
       if (line.subject == c.subject) {
@@ -260,7 +276,7 @@ TEST(InstallationCheck, EachSpoiledThingFailsItsOwnLineOnly) {
     }
     EXPECT_TRUE(seen) << c.what << ": no line " << c.subject;
     std::FILE* sink = std::tmpfile();
-    EXPECT_EQ(ReportInstallation(i.facts, sink), 1) << c.what;
+    EXPECT_EQ(ReportInstallation(i.facts, i.files, sink), 1) << c.what;
     std::fclose(sink);
   }
 }
@@ -272,7 +288,7 @@ TEST(InstallationCheck, OffATerminalOnlyTheTerminalLinesGoUnchecked) {
   i.facts.onTerminal = false;
   i.facts.terminalSize.reset();
   i.facts.terminalProblem = "standard input and output are not a terminal";
-  for (const CheckLine& line : CheckInstallation(i.facts)) {
+  for (const CheckLine& line : CheckInstallation(i.facts, i.files)) {
     const bool terminal = line.subject.rfind("terminal ", 0) == 0;
     EXPECT_EQ(line.finding.verdict, terminal ? Verdict::kNotChecked : Verdict::kOk)
         << FormatLine(line);
@@ -281,10 +297,10 @@ TEST(InstallationCheck, OffATerminalOnlyTheTerminalLinesGoUnchecked) {
     }
   }
   std::FILE* sink = std::tmpfile();
-  EXPECT_EQ(ReportInstallation(i.facts, sink), 0);
+  EXPECT_EQ(ReportInstallation(i.facts, i.files, sink), 0);
   // Every other line is checked as usual.
   fs::remove(i.data / "ZEDAZO");
-  EXPECT_EQ(ReportInstallation(i.facts, sink), 1);
+  EXPECT_EQ(ReportInstallation(i.facts, i.files, sink), 1);
   std::fclose(sink);
 }
 
@@ -293,7 +309,7 @@ TEST(InstallationCheck, ChangesNothingEvenWhenFilesAreMissing) {
   fs::remove(i.data / "FMPARAM.ARQ");
   Installation::Write(i.data / "FMCRAVUL.ANT", "x");
   const auto before = i.State();
-  CheckInstallation(i.facts);
+  CheckInstallation(i.facts, i.files);
   EXPECT_EQ(i.State(), before);
   EXPECT_FALSE(fs::exists(i.data / "FMPARAM.ARQ"));
   EXPECT_FALSE(fs::exists(i.facts.printer));
