@@ -10,6 +10,7 @@ std::vector<CheckLine> CheckInstallation(const Facts& facts, FileSystem& files) 
        CheckTerminalType(facts.onTerminal, facts.terminalProblem, facts.term, facts.colours)},
       {"locale", CheckLocale(facts.localeName, facts.localeLoaded, facts.codeset)},
       {"parameter file", CheckParameterFile(facts.dataDir, facts.nameOffset)},
+      {"data files", CheckDataFiles(files)},
       {"interrupted maintenance", CheckInterruptedMaintenance(facts.dataDir)},
       {"front end folder", frontEnd},
       {"ZEDAZO", CheckSuiteProgram("ZEDAZO", facts.dataDir, facts.path)},

@@ -8,8 +8,9 @@
 // The checks themselves are functions of the facts they look at (see
 // pc_checks.h, data_directory_checks.h, network_locks.h), so that tests can
 // give them a terminal, an environment or a mount table of their own;
-// GatherFacts reads those facts from the real system. The scratch file goes
-// through the FileSystem the closing would use.
+// GatherFacts reads those facts from the real system. The data files'
+// lengths (data_files.h) are read, and the scratch file goes, through the
+// FileSystem the closing would use.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include "platform/file_system.h"
 #include "support/check_line.h"
 #include "support/data_directory_checks.h"
+#include "support/data_files.h"
 #include "support/network_locks.h"
 #include "support/pc_checks.h"
 #include "support/write_trial.h"

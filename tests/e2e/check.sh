@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # fmencmov --check on a demo pharmacy, as the technician runs it: every line
-# ok and status 0, nothing created or changed; one thing spoiled fails its
-# line and the status. Run by a script, its output piped or in a file, the
-# terminal lines are not checked; in a terminal they are. And the arguments
-# the closing refuses.
+# ok and status 0, nothing created or changed; one thing spoiled (no ZEDAZO,
+# a torn data file, a read-only data directory, a printer setting the
+# closing refuses) fails its line and the status. Run by a script, its
+# output piped or in a file, the terminal lines are not checked; in a
+# terminal they are. And the arguments the closing refuses.
 source "$(dirname "$0")/lib/common.bash"
 
 make_pharmacy
@@ -21,19 +22,19 @@ state() {
   find "$WORK" ! -type d -printf '%p %s %m %T@\n' | sort
   find "$WORK" -type f -exec md5sum {} + | sort
 }
-# Every line ok but the terminal's, which are not checked off a terminal.
-all_ok() {
-  local bad
-  bad=$(grep -v '^[^:]*: ok' <<<"$1" | grep -vx 'terminal \(size\|type\): not checked (not a terminal)' || true)
-  [[ -z "$bad" ]] || fail "lines not ok on the demo pharmacy:"$'\n'"$bad"
-  [[ $(grep -c '^terminal \(size\|type\): not checked (not a terminal)$' <<<"$1") -eq 2 ]] ||
-    fail "the terminal lines, off a terminal:"$'\n'"$1"
+# The lines that report something wrong; off a terminal the terminal lines
+# are not checked, which is nothing wrong.
+failing() { grep -v -e '^[^:]*: ok' -e '^terminal \(size\|type\): not checked (not a terminal)$' <<<"$1" || true; }
+# Exactly one line fails, saying this.
+only_failing() {
+  [[ "$(failing "$1")" == "$2" ]] || fail "expected only \"$2\" to fail:"$'\n'"$1"
 }
 
 before=$(state)
 out=$(check) || fail "--check exited with $? on the demo pharmacy:"$'\n'"$out"
 [[ $(wc -l <<<"$out") -ge 11 ]] || fail "too few lines:"$'\n'"$out"
-all_ok "$out"
+[[ -z "$(failing "$out")" ]] || fail "lines not ok on the demo pharmacy:"$'\n'"$out"
+[[ $(grep -c 'not checked (not a terminal)$' <<<"$out") -eq 2 ]] || fail "terminal lines:"$'\n'"$out"
 grep -q '^parameter file: ok (.*movement date 15/03/26)' <<<"$out" || fail "$out"
 [[ "$(state)" == "$before" ]] || fail "--check changed the directory"
 
@@ -58,13 +59,23 @@ status=$?
 set -e
 mv zedazo.off ZEDAZO
 ((status == 1)) || fail "--check exited with $status without ZEDAZO:"$'\n'"$out"
-grep -q '^ZEDAZO: not found' <<<"$out" || fail "no ZEDAZO line:"$'\n'"$out"
-[[ $(grep -v ': ok' <<<"$out" | grep -vc 'not checked (not a terminal)') -eq 1 ]] ||
-  fail "more than the ZEDAZO line fails:"$'\n'"$out"
+[[ "$(failing "$out")" == "ZEDAZO: not found"* && $(failing "$out" | wc -l) -eq 1 ]] ||
+  fail "not the ZEDAZO line alone:"$'\n'"$out"
 
-# A data directory the closing may not write (FRENTE lies inside it here): a
-# read-only bind mount of it, in a mount namespace of its own, where the
-# kernel lets one be made.
+# A receivables file whose last record was cut short (a power cut while
+# another PC appended to it): shown before a closing archives it as it is.
+length=$(stat -c %s FMCRAVUL.ARQ)
+printf 'torn!' >>FMCRAVUL.ARQ
+set +e
+out=$(check)
+status=$?
+set -e
+truncate -s "$length" FMCRAVUL.ARQ
+((status == 1)) || fail "--check exited with $status on a torn file:"$'\n'"$out"
+only_failing "$out" 'data files: FMCRAVUL.ARQ: 5 bytes past its last whole record of 23'
+
+# A data directory the closing may not write: a read-only bind mount of it,
+# in a mount namespace of its own, where the kernel lets one be made.
 read_only() { mount --bind "$DATA" "$DATA" && mount -o remount,bind,ro "$DATA"; }
 in_read_only() {
   unshare -rm bash -c "$(declare -f read_only check_with)
@@ -76,12 +87,9 @@ if in_read_only true 2>/dev/null; then
   status=$?
   set -e
   ((status == 1)) || fail "--check exited with $status in a read-only directory:"$'\n'"$out"
-  for dir in "the data directory:$DATA" "FRENTE:$DATA/raiz/FRENTE"; do
-    grep -qxF "writing in ${dir%%:*}: cannot create FMCHECK.\$\$\$ in ${dir#*:}: Read-only file system (DOS error 75)" \
-      <<<"$out" || fail "no failed trial in a read-only ${dir%%:*}:"$'\n'"$out"
-  done
-  [[ $(grep -v ': ok' <<<"$out" | grep -vc 'not checked (not a terminal)') -eq 2 ]] ||
-    fail "more than the trials fail in a read-only directory:"$'\n'"$out"
+  # FRENTE lies inside the data directory here.
+  only_failing "$out" "writing in the data directory: cannot create FMCHECK.\$\$\$ in $DATA: Read-only file system (DOS error 75)
+writing in FRENTE: cannot create FMCHECK.\$\$\$ in $DATA/raiz/FRENTE: Read-only file system (DOS error 75)"
   echo "  a read-only data directory: its trials fail"
 else
   echo "  no read-only mount can be made here: that case is left out"

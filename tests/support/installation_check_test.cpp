@@ -113,6 +113,9 @@ struct FailingCase {
   std::function<void(Installation&)> spoil;
   const char* subject;  // the one line that must report something wrong
   const char* says;     // part of what it says
+  // A second line the same damage shows on, saying this; none when null.
+  const char* alsoSubject = nullptr;
+  const char* alsoSays = nullptr;
 };
 
 const FailingCase kFailingCases[] = {
@@ -146,7 +149,11 @@ const FailingCase kFailingCases[] = {
        bytes.pop_back();
        i.WriteParameters(bytes);
      },
-     "parameter file", "499 bytes"},
+     "parameter file", "499 bytes", "data files",
+     "FMPARAM.ARQ: 499 bytes, less than one record of 500"},
+    {"a receivables file whose last record was cut short",
+     [](Installation& i) { Installation::Write(i.data / "FMCRAVUL.ARQ", std::string(51, '\0')); },
+     "data files", "FMCRAVUL.ARQ: 5 bytes past its last whole record of 23"},
     {"an offset that is not a number", [](Installation& i) { i.facts.nameOffset = "2O"; },
      "parameter file", "FM_NAME_OFFSET=2O is not a whole number"},
     {"an offset too large for the stored name", [](Installation& i) { i.facts.nameOffset = "200"; },
@@ -264,11 +271,13 @@ TEST(InstallationCheck, EachSpoiledThingFailsItsOwnLineOnly) {
     const auto lines = CheckInstallation(i.facts, i.files);
     bool seen = false;
     for (const CheckLine& line : lines) {
-      if (line.subject == c.subject) {
-        seen = true;
+      const bool also = c.alsoSubject != nullptr && line.subject == c.alsoSubject;
+      if (line.subject == c.subject || also) {
+        seen = seen || !also;
+        const char* says = also ? c.alsoSays : c.says;
         EXPECT_EQ(line.finding.verdict, Verdict::kWrong) << c.what << "\n" << Lines(lines);
-        EXPECT_NE(FormatLine(line).find(c.says), std::string::npos)
-            << c.what << ": expected \"" << c.says << "\" in\n"
+        EXPECT_NE(FormatLine(line).find(says), std::string::npos)
+            << c.what << ": expected \"" << says << "\" in\n"
             << Lines(lines);
       } else {
         EXPECT_TRUE(line.finding.ok()) << c.what << "\n" << Lines(lines);
