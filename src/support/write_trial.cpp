@@ -41,9 +41,9 @@ Finding TryFileOperations(FileSystem& files, const std::string& folder) {
   std::string doing;
   std::unique_ptr<RecordFile> file;
   try {
-    for (const char* leftover : {kScratchName, kScratchRenamedName}) {
-      doing = std::string("delete ") + leftover + ", left by an earlier check,";
-      if (files.Exists(folder + leftover)) files.Delete(folder + leftover);
+    for (const std::string& leftover : {scratch, renamed}) {
+      doing = "delete " + leftover.substr(folder.size()) + ", left by an earlier check,";
+      if (files.Exists(leftover)) files.Delete(leftover);
     }
     static constexpr std::array<std::uint8_t, 16> kRecord = {
         'f', 'm', 'e', 'n', 'c', 'm', 'o', 'v', ' ', '-', '-', 'c', 'h', 'e', 'c', 'k'};
