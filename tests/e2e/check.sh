@@ -43,14 +43,28 @@ check >"$WORK/report" || fail "--check into a file exited with $?:"$'\n'"$(cat "
 [[ "$(cat "$WORK/report")" == "$out" ]] || fail "into a file:"$'\n'"$(cat "$WORK/report")"
 rm "$WORK/report"
 
-# In a terminal of 80 x 25 the terminal lines are checked.
-tmux -L "$SOCKET" -f /dev/null new-session -d -x 80 -y 25 -s closing \
-  "cd '$DATA' && env TERM=xterm-256color LC_ALL=C.UTF-8 FM_DRIVE_ROOT='$DATA/raiz' \
-    FM_PRINTER='$WORK/impressora.prn' PATH=/usr/bin:/bin '$FMENCMOV' --check; echo status=\$?; sleep 600"
-wait_for "status="
+# In a terminal the terminal lines are checked: one of 80 x 25 whose type
+# is known passes, one a row short of a type unknown here fails both.
+# check_in_terminal COLUMNS ROWS TERM
+check_in_terminal() {
+  tmux -L "$SOCKET" kill-server 2>/dev/null || true
+  SESSIONS=$((SESSIONS + 1))
+  SOCKET="fm-e2e-$$-$SESSIONS"
+  tmux -L "$SOCKET" -f /dev/null new-session -d -x "$1" -y "$2" -s closing \
+    "cd '$DATA' && env TERM='$3' LC_ALL=C.UTF-8 FM_DRIVE_ROOT='$DATA/raiz' \
+      FM_PRINTER='$WORK/impressora.prn' PATH=/usr/bin:/bin '$FMENCMOV' --check; echo status=\$?; sleep 600"
+  wait_for "status="
+}
+check_in_terminal 80 25 xterm-256color
 screen_text | grep -qx 'terminal size: ok (80 x 25)' || fail "the size in a terminal"
 screen_text | grep -qx 'terminal type: ok (TERM=xterm-256color, 256 colours)' || fail "the type in a terminal"
 screen_text | grep -qx 'status=0' || fail "--check in a terminal failed"
+check_in_terminal 120 24 fm-no-such-terminal
+screen_text | grep -q '^terminal size: 120 x 24 (columns x rows): the closing needs at least 80' ||
+  fail "the size of a short terminal"
+screen_text | grep -q '^terminal type: the terminal type TERM=fm-no-such-terminal is not known' ||
+  fail "an unknown terminal type"
+screen_text | grep -qx 'status=1' || fail "--check in a short terminal did not fail"
 
 mv ZEDAZO zedazo.off
 set +e
