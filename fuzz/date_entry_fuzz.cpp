@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "format/date_rules.h"
 #include "hand_off.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/posix/posix_file_system.h"

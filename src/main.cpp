@@ -132,7 +132,11 @@ std::optional<int> TechnicianCommand(int argc, char** argv) {
     fm::check::Facts facts =
         fm::check::GatherFacts(std::filesystem::current_path(), CupsQueueLookup);
     facts.printerProblem = fm::posix::PrinterSettingProblem(facts.printer);
-    return fm::check::ReportInstallation(facts, stdout);
+    // The terminal type only: --check may be run with its input redirected.
+    facts.terminalProblem =
+        fm::posix::TerminalProblem(STDOUT_FILENO, STDOUT_FILENO, std::getenv("TERM"));
+    fm::posix::PosixFileSystem files(facts.dataDir, facts.driveRoot);
+    return fm::check::ReportInstallation(facts, files, stdout);
   }
   if (command == "--restore") return RestoreCommand(argc, argv);
   const bool known = command == "--version" || command == "--help" || command == "--check";

@@ -26,13 +26,6 @@ std::string Env(const char* name) {
   return value != nullptr ? value : "";
 }
 
-std::optional<int> PositiveNumber(const std::string& text) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 6)
-    return std::nullopt;
-  const int value = std::stoi(text);
-  return value > 0 ? std::optional<int>(value) : std::nullopt;
-}
-
 // terminfo's "colors" of `term`; nullopt when there is no entry. The entry is
 // loaded apart from any screen and freed again.
 std::optional<int> TerminfoColours(const std::string& term) {
@@ -54,19 +47,13 @@ Facts GatherFacts(const std::filesystem::path& dataDir, QueueLookup cupsQueue) {
   if (std::string printer = Env("FM_PRINTER"); !printer.empty()) facts.printer = printer;
   facts.path = Env("PATH");
 
-  // A terminal says its size; without one (a test, a pipe) LINES and COLUMNS
-  // stand for the terminal the closing will get.
+  // LINES and COLUMNS are not looked at: the closing refuses to start
+  // without a terminal and takes the size of the one it has from its window.
+  facts.onTerminal = isatty(STDOUT_FILENO) == 1;
   winsize size{};
-  if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 &&
-      size.ws_col > 0) {
+  if (facts.onTerminal && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 &&
+      size.ws_col > 0)
     facts.terminalSize = TerminalSize{size.ws_row, size.ws_col};
-    facts.terminalSizeSource = "the terminal";
-  } else if (auto rowCount = PositiveNumber(Env("LINES")),
-             columnCount = PositiveNumber(Env("COLUMNS"));
-             rowCount && columnCount) {
-    facts.terminalSize = TerminalSize{*rowCount, *columnCount};
-    facts.terminalSizeSource = "LINES/COLUMNS";
-  }
   facts.term = Env("TERM");
   facts.colours = TerminfoColours(facts.term);
 

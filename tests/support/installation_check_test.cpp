@@ -10,6 +10,8 @@
 
 #include "fixtures/builders.h"
 #include "fixtures/test_run.h"
+#include "platform/posix/posix_file_system.h"
+#include "support/failing_files.h"
 
 namespace fm::check {
 namespace {
@@ -24,6 +26,8 @@ struct Installation {
   test::TempDir temp;
   fs::path data = temp.path() / "dados";
   fs::path root = temp.path() / "raiz";
+  posix::PosixFileSystem real{data, root};
+  test::FailingFiles files{real};
   Facts facts;
 
   Installation() {
@@ -39,8 +43,8 @@ struct Installation {
     facts.driveRoot = root.string();
     facts.printer = (temp.path() / "impressora.prn").string();
     facts.path = "/usr/bin:/bin";
+    facts.onTerminal = true;
     facts.terminalSize = TerminalSize{25, 80};
-    facts.terminalSizeSource = "LINES/COLUMNS";
     facts.term = "xterm-256color";
     facts.colours = 256;
     facts.localeName = "pt_BR.UTF-8";
@@ -60,12 +64,18 @@ struct Installation {
     Write(path, "#!/bin/sh\n");
     chmod(path.c_str(), 0755);
   }
-  // Every entry under the temporary directory with its size, mode and time.
+  // Every entry under the temporary directory with its mode, and every
+  // file's size, time and bytes. A directory's own times change as the
+  // check's scratch file comes and goes.
   std::map<std::string, std::string> State() const {
     std::map<std::string, std::string> state;
     for (const auto& e : fs::recursive_directory_iterator(temp.path())) {
       struct stat st;
       lstat(e.path().c_str(), &st);
+      if (S_ISDIR(st.st_mode)) {
+        state[e.path().string()] = std::to_string(st.st_mode);
+        continue;
+      }
       std::string bytes;
       if (S_ISREG(st.st_mode)) {
         std::ifstream in(e.path(), std::ios::binary);
@@ -87,14 +97,14 @@ std::string Lines(const std::vector<CheckLine>& lines) {
 
 TEST(InstallationCheck, AReadyInstallationIsOkOnEveryLine) {
   Installation i;
-  const auto lines = CheckInstallation(i.facts);
+  const auto lines = CheckInstallation(i.facts, i.files);
   for (const CheckLine& line : lines)
     EXPECT_EQ(line.finding.verdict, Verdict::kOk) << FormatLine(line);
   EXPECT_NE(Lines(lines).find("parameter file: ok (FARMACIA SAO JOSE, movement date 15/03/98)"),
             std::string::npos)
       << Lines(lines);
   std::FILE* sink = std::tmpfile();
-  EXPECT_EQ(ReportInstallation(i.facts, sink), 0);
+  EXPECT_EQ(ReportInstallation(i.facts, i.files, sink), 0);
   std::fclose(sink);
 }
 
@@ -103,6 +113,9 @@ struct FailingCase {
   std::function<void(Installation&)> spoil;
   const char* subject;  // the one line that must report something wrong
   const char* says;     // part of what it says
+  // A second line the same damage shows on, saying this; none when null.
+  const char* alsoSubject = nullptr;
+  const char* alsoSays = nullptr;
 };
 
 const FailingCase kFailingCases[] = {
@@ -116,14 +129,14 @@ const FailingCase kFailingCases[] = {
        i.facts.terminalSize = {24, 80};
      },
      "terminal size", "80 x 24"},
-    {"no terminal and no LINES/COLUMNS", [](Installation& i) { i.facts.terminalSize.reset(); },
-     "terminal size", "not a terminal"},
-    {"TERM not set", [](Installation& i) { i.facts.term = ""; }, "terminal colours",
-     "TERM is not set"},
-    {"no terminfo entry", [](Installation& i) { i.facts.colours.reset(); }, "terminal colours",
-     "no terminfo entry for TERM=xterm-256color"},
-    {"a monochrome terminal", [](Installation& i) { i.facts.colours = 2; }, "terminal colours",
-     "has 2 colours"},
+    {"a terminal that does not say its size", [](Installation& i) { i.facts.terminalSize.reset(); },
+     "terminal size", "does not say its size"},
+    {"a terminal type the closing refuses",
+     [](Installation& i) {
+       i.facts.term = "vt100";
+       i.facts.terminalProblem = "the terminal type TERM=vt100 shows no colours: set TERM";
+     },
+     "terminal type", "TERM=vt100 shows no colours"},
     {"a locale that is not installed", [](Installation& i) { i.facts.localeLoaded = false; },
      "locale", "pt_BR.UTF-8 is not installed"},
     {"an ASCII locale", [](Installation& i) { i.facts.codeset = "ANSI_X3.4-1968"; }, "locale",
@@ -136,7 +149,11 @@ const FailingCase kFailingCases[] = {
        bytes.pop_back();
        i.WriteParameters(bytes);
      },
-     "parameter file", "499 bytes"},
+     "parameter file", "499 bytes", "data files",
+     "FMPARAM.ARQ: 499 bytes, less than one record of 500"},
+    {"a receivables file whose last record was cut short",
+     [](Installation& i) { Installation::Write(i.data / "FMCRAVUL.ARQ", std::string(51, '\0')); },
+     "data files", "FMCRAVUL.ARQ: 5 bytes past its last whole record of 23"},
     {"an offset that is not a number", [](Installation& i) { i.facts.nameOffset = "2O"; },
      "parameter file", "FM_NAME_OFFSET=2O is not a whole number"},
     {"an offset too large for the stored name", [](Installation& i) { i.facts.nameOffset = "200"; },
@@ -232,6 +249,12 @@ const FailingCase kFailingCases[] = {
      "disk space", "needs twice"},
     {"free space unknown", [](Installation& i) { i.facts.availableBytes.reset(); }, "disk space",
      "cannot be read"},
+    {"a data directory the closing may not write",
+     [](Installation& i) { i.files.Fail("create", "", 75, "Read-only file system", 99); },
+     "writing in the data directory", "cannot create FMCHECK.$$$ in "},
+    {"a FRENTE the closing may not write",
+     [](Installation& i) { i.files.Fail("rename", "\\FRENTE\\", 70, "Permission denied", 99); },
+     "writing in FRENTE", "cannot rename FMCHECK.$$$ to FMCHECK.$$1 in "},
     {"an SMB share without byte-range locks",
      [](Installation& i) {
        i.facts.mountinfo += "40 22 0:45 / " + i.temp.path().string() +
@@ -245,14 +268,16 @@ TEST(InstallationCheck, EachSpoiledThingFailsItsOwnLineOnly) {
   for (const FailingCase& c : kFailingCases) {
     Installation i;
     c.spoil(i);
-    const auto lines = CheckInstallation(i.facts);
+    const auto lines = CheckInstallation(i.facts, i.files);
     bool seen = false;
     for (const CheckLine& line : lines) {
-      if (line.subject == c.subject) {
-        seen = true;
+      const bool also = c.alsoSubject != nullptr && line.subject == c.alsoSubject;
+      if (line.subject == c.subject || also) {
+        seen = seen || !also;
+        const char* says = also ? c.alsoSays : c.says;
         EXPECT_EQ(line.finding.verdict, Verdict::kWrong) << c.what << "\n" << Lines(lines);
-        EXPECT_NE(FormatLine(line).find(c.says), std::string::npos)
-            << c.what << ": expected \"" << c.says << "\" in\n"
+        EXPECT_NE(FormatLine(line).find(says), std::string::npos)
+            << c.what << ": expected \"" << says << "\" in\n"
             << Lines(lines);
       } else {
         EXPECT_TRUE(line.finding.ok()) << c.what << "\n" << Lines(lines);
@@ -260,9 +285,32 @@ TEST(InstallationCheck, EachSpoiledThingFailsItsOwnLineOnly) {
     }
     EXPECT_TRUE(seen) << c.what << ": no line " << c.subject;
     std::FILE* sink = std::tmpfile();
-    EXPECT_EQ(ReportInstallation(i.facts, sink), 1) << c.what;
+    EXPECT_EQ(ReportInstallation(i.facts, i.files, sink), 1) << c.what;
     std::fclose(sink);
   }
+}
+
+TEST(InstallationCheck, OffATerminalOnlyTheTerminalLinesGoUnchecked) {
+  // As a support script runs it: output to a file. What the closing would
+  // say of that output does not count either.
+  Installation i;
+  i.facts.onTerminal = false;
+  i.facts.terminalSize.reset();
+  i.facts.terminalProblem = "standard input and output are not a terminal";
+  for (const CheckLine& line : CheckInstallation(i.facts, i.files)) {
+    const bool terminal = line.subject.rfind("terminal ", 0) == 0;
+    EXPECT_EQ(line.finding.verdict, terminal ? Verdict::kNotChecked : Verdict::kOk)
+        << FormatLine(line);
+    if (terminal) {
+      EXPECT_EQ(FormatLine(line), line.subject + ": not checked (not a terminal)");
+    }
+  }
+  std::FILE* sink = std::tmpfile();
+  EXPECT_EQ(ReportInstallation(i.facts, i.files, sink), 0);
+  // Every other line is checked as usual.
+  fs::remove(i.data / "ZEDAZO");
+  EXPECT_EQ(ReportInstallation(i.facts, i.files, sink), 1);
+  std::fclose(sink);
 }
 
 TEST(InstallationCheck, ChangesNothingEvenWhenFilesAreMissing) {
@@ -270,7 +318,7 @@ TEST(InstallationCheck, ChangesNothingEvenWhenFilesAreMissing) {
   fs::remove(i.data / "FMPARAM.ARQ");
   Installation::Write(i.data / "FMCRAVUL.ANT", "x");
   const auto before = i.State();
-  CheckInstallation(i.facts);
+  CheckInstallation(i.facts, i.files);
   EXPECT_EQ(i.State(), before);
   EXPECT_FALSE(fs::exists(i.data / "FMPARAM.ARQ"));
   EXPECT_FALSE(fs::exists(i.facts.printer));

@@ -394,9 +394,14 @@ std::unique_ptr<RecordFile> PosixFileSystem::Open(const std::string& name, int r
   int fd = ::open(path.c_str(), O_RDWR | flags, 0666);
   bool readOnly = false;
   if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+    const int denied = errno;
     // A file we may only read (a program file whose length is all we need).
     fd = ::open(path.c_str(), O_RDONLY | (keepAcrossExec ? 0 : O_CLOEXEC));
     readOnly = fd >= 0;
+    // No such file to read: what failed is its creation in a directory this
+    // program may not write (DOS says 75 there, and it is no lock to wait for).
+    if (fd < 0 && errno == ENOENT)
+      throw DosError(dos::kPathFileAccess, "open " + name + ": " + std::strerror(denied));
   }
   if (fd < 0) {
     int err = errno;

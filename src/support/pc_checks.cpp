@@ -1,0 +1,144 @@
+#include "support/pc_checks.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/program_lookup.h"
+
+namespace fm::check {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kNotATerminal = "not a terminal";
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// Where a shell would find `command` (its first word); nullopt when nowhere.
+std::optional<std::string> CommandOnPath(const std::string& command, const std::string& pathEnv) {
+  if (command.find('/') != std::string::npos)
+    return IsExecutableFile(command) ? std::optional<std::string>(command) : std::nullopt;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = pathEnv.find(':', start);
+    std::string entry = pathEnv.substr(start, end - start);
+    if (entry.empty()) entry = ".";
+    if (std::string path = entry + "/" + command; IsExecutableFile(path)) return path;
+    if (end == std::string::npos) return std::nullopt;
+    start = end + 1;
+  }
+}
+
+// A file the closing appends to (or creates): writable if it exists, else
+// its directory lets a file be created.
+Finding WritableFile(const std::string& path, const std::string& what) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Wrong(path + " is a directory");
+    if (access(path.c_str(), W_OK) != 0)
+      return Wrong(what + " " + path + " is not writable: " + std::strerror(errno));
+    return Ok(what + " " + path + ", appended to");
+  }
+  const fs::path parent = fs::path(path).parent_path();
+  const std::string dir = parent.empty() ? "." : parent.string();
+  if (access(dir.c_str(), W_OK | X_OK) != 0)
+    return Wrong("cannot create " + what + " " + path + ": directory " + dir + ": " +
+                 std::strerror(errno));
+  return Ok(what + " " + path + ", to be created");
+}
+
+Finding PrinterPath(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    // Nothing is created under /dev: a missing entry there is a printer that
+    // is not plugged in or whose driver is not loaded.
+    if (path.rfind("/dev/", 0) == 0) return Wrong("no printer device " + path);
+    return WritableFile(path, "file");
+  }
+  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return WritableFile(path, "file");
+  // A device or a pipe: opening it is what the closing does first; without
+  // blocking, so that a printer that does not answer cannot hang the check.
+  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    if (S_ISFIFO(st.st_mode) && err == ENXIO) return Wrong("nothing reads the pipe " + path);
+    return Wrong("device " + path + " does not open for writing: " + std::strerror(err));
+  }
+  close(fd);
+  return Ok("device " + path + " opens for writing");
+}
+
+}  // namespace
+
+Finding CheckTerminalSize(bool onTerminal, const std::optional<TerminalSize>& size) {
+  if (!onTerminal) return NotChecked(kNotATerminal);
+  if (!size)
+    return Wrong("unknown: the terminal does not say its size (stty rows 25 cols 80 sets it)");
+  const std::string shown = std::to_string(size->columns) + " x " + std::to_string(size->rows);
+  if (size->columns < 80 || size->rows < 25)
+    return Wrong(shown + " (columns x rows): the closing needs at least 80 x 25");
+  return Ok(shown);
+}
+
+Finding CheckTerminalType(bool onTerminal, const std::string& startProblem, const std::string& term,
+                          std::optional<int> colours) {
+  if (!onTerminal) return NotChecked(kNotATerminal);
+  if (!startProblem.empty()) return Wrong(startProblem);
+  return Ok("TERM=" + term + (colours ? ", " + std::to_string(*colours) + " colours" : ""));
+}
+
+Finding CheckLocale(const std::string& localeName, bool loaded, const std::string& codeset) {
+  const std::string name = localeName.empty() ? "C" : localeName;
+  if (!loaded) return Wrong("locale " + name + " is not installed (see locale -a)");
+  if (codeset != "UTF-8")
+    return Wrong("locale " + name + " uses " + codeset +
+                 ", not UTF-8: set LANG to a UTF-8 locale such as C.UTF-8");
+  return Ok(name + ", UTF-8");
+}
+
+Finding CheckSuiteProgram(const std::string& program, const fs::path& dataDir,
+                          const std::string& pathEnv) {
+  if (auto path = FindProgram(program, dataDir.string(), pathEnv)) return Ok(*path);
+  return Wrong("not found: neither in " + dataDir.string() + " (as " + program + " or " + program +
+               ".EXE, any letter case, executable) nor on PATH");
+}
+
+Finding CheckPrinter(const std::string& destination, const std::string& pathEnv,
+                     const QueueLookup& cupsQueue, const std::string& settingProblem) {
+  if (!settingProblem.empty()) return Wrong(settingProblem);
+  if (destination.empty()) return Wrong("FM_PRINTER names no destination");
+  if (destination[0] == '|') {
+    const std::string line = destination.substr(1);
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos) return Wrong("FM_PRINTER=| names no command");
+    const std::string command = line.substr(start, line.find_first_of(" \t", start) - start);
+    if (auto path = CommandOnPath(command, pathEnv)) return Ok("command " + *path);
+    return Wrong("command " + command + " not found on PATH");
+  }
+  if (destination.rfind("pdf:", 0) == 0) {
+    const std::string file = destination.substr(4);
+    if (file.empty()) return Wrong("FM_PRINTER=pdf: names no file");
+    return WritableFile(file, "PDF file");
+  }
+  for (const std::string prefix : {"cups:", "cups-raw:"}) {
+    if (destination.rfind(prefix, 0) != 0) continue;
+    const std::string queue = destination.substr(prefix.size());
+    // No name is the print server's default queue.
+    const std::string shown = queue.empty() ? "(the default)" : queue;
+    if (!cupsQueue) return NotChecked("CUPS queue " + shown + ": this build does not talk to CUPS");
+    const QueueAnswer answer = cupsQueue(queue);
+    if (!answer.exists) return Wrong("CUPS queue " + shown + ": " + answer.why);
+    return Ok("CUPS queue " + shown);
+  }
+  return PrinterPath(destination);
+}
+
+}  // namespace fm::check
