@@ -134,8 +134,9 @@ Finding CheckInterruptedMaintenance(const fs::path& dataDir) {
   if (!names) return Wrong("the data directory " + dataDir.string() + " cannot be read");
   if (!names->empty())
     return Wrong(Join(*names) +
-                 " left by an interrupted maintenance block the closing: restore from "
-                 "FMENCMOV.BKP and the .ANT copies first");
+                 " left by an interrupted maintenance block the closing: run "
+                 "fmencmov --restore here (it says what it finds and changes nothing unless "
+                 "all is in order)");
   return Ok("no .ANT file");
 }
 
