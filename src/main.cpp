@@ -25,6 +25,7 @@
 #include "platform/posix/printer_destination.h"
 #include "platform/posix/zip_archive.h"
 #include "platform/random.h"
+#include "platform/record_cache.h"
 #include "reports/kept_copy.h"
 #include "run.h"
 #include "ui/screen.h"
@@ -91,7 +92,8 @@ int main(int argc, char** argv) {
 
   fm::posix::NcursesConsole console;
   std::unique_ptr<fm::Printer> device = fm::posix::MakePrinter(Env("FM_PRINTER", "/dev/lp0"));
-  fm::posix::PosixFileSystem files(std::filesystem::current_path(), Env("FM_DRIVE_ROOT", "/"));
+  fm::posix::PosixFileSystem hostFiles(std::filesystem::current_path(), Env("FM_DRIVE_ROOT", "/"));
+  fm::RecordCache files(hostFiles);
   fm::posix::ZipArchive archive(std::filesystem::current_path());
   fm::KeptCopyPrinter printer(*device, files);
   fm::posix::PosixShell shell(console);

@@ -14,7 +14,7 @@ using test::Bytes;
 
 TEST(FaultyFileSystem, FailsTheNthOperationOnceOrFromThenOn) {
   test::TestRun t;
-  FaultyFileSystem fs(t.files, {t.dataDir});
+  FaultyFileSystem fs(t.hostFiles, {t.dataDir});
   auto file = fs.Open("A.ARQ", 4, ShareMode::Shared);  // 1
   fs.FailAt(3, dos::kDiskFull);
   file->Write(1, Bytes(4, 'a'));                          // 2
@@ -35,7 +35,8 @@ TEST(FaultyFileSystem, FailsTheNthOperationOnceOrFromThenOn) {
 
 TEST(FaultyFileSystem, AShortWriteLeavesHalfARecord) {
   test::TestRun t;
-  FaultyFileSystem fs(t.files, {t.dataDir});
+  t.WriteFile("A.ARQ", Bytes(4, 0));  // the record rewritten in place
+  FaultyFileSystem fs(t.hostFiles, {t.dataDir});
   auto file = fs.Open("A.ARQ", 4, ShareMode::Shared);
   fs.FailAt(2, FaultyFileSystem::kShortWrite);
   EXPECT_THROW(file->Write(1, Bytes{'w', 'x', 'y', 'z'}), DosError);
@@ -45,7 +46,7 @@ TEST(FaultyFileSystem, AShortWriteLeavesHalfARecord) {
 TEST(FaultyFileSystem, ARenameReportedFailedIsLookedAtByBothNames) {
   test::TestRun t;
   t.WriteFile("FMCRAVUL.ARQ", Bytes{'r'});
-  FaultyFileSystem fs(t.files, {t.dataDir});
+  FaultyFileSystem fs(t.hostFiles, {t.dataDir});
   Platform platform{t.console, t.printer, fs, t.archive, t.shell, t.launcher, t.random};
   fm::Run run(platform);
   fs.FailAt(1, FaultyFileSystem::kRenameDoneButFailed);
@@ -62,7 +63,7 @@ TEST(FaultyFileSystem, PowerCutDropsWhatWasNotSynced) {
   test::TestRun t;
   t.WriteFile("OLD.ARQ", Bytes{'o', 'l', 'd'});
   t.WriteFile("KEEP.ARQ", Bytes{'k'});
-  FaultyFileSystem fs(t.files, {t.dataDir});
+  FaultyFileSystem fs(t.hostFiles, {t.dataDir});
   {
     auto synced = fs.Open("SYNCED.ARQ", 1, ShareMode::Shared);
     synced->Write(1, Bytes{'s'});

@@ -23,9 +23,10 @@ TempDir::~TempDir() {
 TestRun::TestRun()
     : dataDir(temp.path() / "dados"),
       driveRoot(temp.path() / "raiz"),
-      files((std::filesystem::create_directories(temp.path() / "dados"),
-             std::filesystem::create_directories(temp.path() / "raiz" / "FRENTE"), dataDir),
-            driveRoot),
+      hostFiles((std::filesystem::create_directories(temp.path() / "dados"),
+                 std::filesystem::create_directories(temp.path() / "raiz" / "FRENTE"), dataDir),
+                driveRoot),
+      files(hostFiles),
       archive(dataDir),
       platform{console, printer, files, archive, shell, launcher, random},
       run(platform) {

@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/zip_archive.h"
+#include "platform/record_cache.h"
 #include "run.h"
 
 namespace fm::test {
@@ -57,7 +58,8 @@ struct TestRun {
   std::filesystem::path driveRoot;
   FakeConsole console;
   FakePrinter printer;
-  posix::PosixFileSystem files;
+  posix::PosixFileSystem hostFiles;  // beneath the record cache
+  RecordCache files;
   posix::ZipArchive archive;
   FakeShell shell;
   FakeLauncher launcher;
