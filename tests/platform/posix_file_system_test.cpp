@@ -126,6 +126,65 @@ TEST_F(PosixFileSystemTest, AMissingNameIsFoundOnceAnotherProgramMakesItInAnyCas
   EXPECT_EQ(fs.HostPath("FM00043.AMV"), t.Data("Fm00043.amv"));
 }
 
+TEST_F(PosixFileSystemTest, AfterThisProgramsOwnChangesAnotherProgramsNewNamesAreStillFound) {
+  Write(t.Data("FM00051.ARQ"), "a");
+  EXPECT_FALSE(fs.Exists("FM00051.ANT"));   // the directory is listed
+  fs.Rename("FM00051.ARQ", "FM00051.ANT");  // and changed by this program
+  Write(t.Data("fm00060.amv"), "b");        // and at once by another PC
+  EXPECT_EQ(fs.HostPath("FM00060.AMV"), t.Data("fm00060.amv"));
+  EXPECT_FALSE(fs.Exists("FM00051.ARQ"));
+  EXPECT_EQ(fs.Find("*.AMV"), std::vector<std::string>{"fm00060.amv"});
+}
+
+TEST_F(PosixFileSystemTest, CloseReleasesTheFileAndAUseAfterItIsABadFileNumber) {
+  auto first = fs.Open("FM00019.ARQ", 28, ShareMode::Exclusive);
+  first->Write(1, Bytes(28, 'a'));
+  first->Close();
+  // The descriptor is gone with its share marker: another open may be
+  // exclusive while the first object still lives.
+  auto second = fs.Open("FM00019.ARQ", 28, ShareMode::Exclusive);
+  Bytes record(28);
+  EXPECT_EQ(ErrorOf([&] { first->Read(1, record); }), 52);
+  EXPECT_EQ(ErrorOf([&] { first->Close(); }), 52);
+  second->Read(1, record);
+  EXPECT_EQ(record, Bytes(28, 'a'));
+}
+
+TEST(PosixDurability, AShareFlushesEachWrittenFileWhileOpenALocalDiskFlushesOnce) {
+  struct Case {
+    FlushPolicy policy;
+    std::vector<std::string> flushes;  // the directory's name follows "directory "
+  } cases[] = {
+      {FlushPolicy::EachFile,
+       {"fsync FMPARAM.ARQ", "fsync FMENCMOV.ANT", "fsync FMESTAT.ARQ", "fsync directory "}},
+      {FlushPolicy::WholeDisk, {"syncfs"}},
+  };
+  for (const auto& c : cases) {
+    test::TestRun t;
+    t.WriteFile("FMPROD.ARQ", Bytes(10, 'p'));
+    std::vector<std::string> flushes;
+    PosixFileSystem fs(t.dataDir, t.driveRoot, c.policy,
+                       [&](const std::string& call) { flushes.push_back(call); });
+    auto param = fs.Open("FMPARAM.ARQ", 10, ShareMode::Shared);
+    param->Write(1, Bytes(10, 'a'));
+    param->Close();  // written: flushed before its descriptor goes
+    auto products = fs.Open("FMPROD.ARQ", 10, ShareMode::Shared);
+    Bytes record(10);
+    products->Read(1, record);
+    products->Close();  // only read: nothing to flush
+    fs.WriteWhole("FMENCMOV.ANT", {});
+    auto stat = fs.Open("FMESTAT.ARQ", 10, ShareMode::Shared);
+    stat->Write(1, Bytes(10, 's'));
+    fs.SyncAll();  // the file still open, then the directory
+    stat->Close();
+    std::vector<std::string> expected = c.flushes;
+    if (c.policy == FlushPolicy::EachFile) expected.back() += t.dataDir.string();
+    EXPECT_EQ(flushes, expected) << (c.policy == FlushPolicy::EachFile ? "each file"
+                                                                       : "whole disk");
+    EXPECT_EQ(fs.FlushesEachFile(), c.policy == FlushPolicy::EachFile);
+  }
+}
+
 TEST(DosPattern, Matches) {
   struct Case {
     const char* name;

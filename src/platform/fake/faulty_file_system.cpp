@@ -32,15 +32,6 @@ std::vector<std::filesystem::path> RegularFiles(const std::filesystem::path& dir
   return paths;
 }
 
-// A number from the seed and a file's name, the same in every run.
-std::uint64_t Mix(std::uint64_t seed, const std::string& name) {
-  std::uint64_t h = 1469598103934665603ULL ^ seed;
-  for (unsigned char c : name) h = (h ^ c) * 1099511628211ULL;
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdULL;
-  return h ^ (h >> 33);
-}
-
 }  // namespace
 
 class FaultyRecordFile : public RecordFile {
@@ -132,6 +123,17 @@ FaultyFileSystem::FaultyFileSystem(FileSystem& real, std::vector<std::filesystem
 }
 
 FaultyFileSystem::~FaultyFileSystem() = default;
+
+std::size_t FaultyFileSystem::AppendCut(std::uint64_t seed, const std::string& name,
+                                        std::size_t added) {
+  // A number from the seed and the name, the same in every run and build.
+  std::uint64_t h = 1469598103934665603ULL ^ (seed * 0x9E3779B97F4A7C15ULL);
+  for (unsigned char c : name) h = (h ^ c) * 1099511628211ULL;
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  return static_cast<std::size_t>(h % (added + 1));
+}
 
 std::optional<FaultyFileSystem::FileId> FaultyFileSystem::IdOf(const std::filesystem::path& path) {
   struct statx st {};
@@ -250,7 +252,7 @@ void FaultyFileSystem::RestoreDurableState(CrashOrder order, std::uint64_t seed)
       Bytes bytes(before ? before->begin() : current.begin(),
                   (before ? before->begin() : current.begin()) + static_cast<std::ptrdiff_t>(kept));
       const std::size_t added = current.size() - kept;
-      const std::size_t reached = Mix(seed, path.filename().string()) % (added + 1);
+      const std::size_t reached = AppendCut(seed, path.filename().string(), added);
       bytes.insert(bytes.end(), current.begin() + static_cast<std::ptrdiff_t>(kept),
                    current.begin() + static_cast<std::ptrdiff_t>(kept + reached));
       Spill(path, bytes);

@@ -22,8 +22,8 @@
 //      MetadataFirst: every creation, rename and deletion kept; data written
 //        in place since the file's last flush lost (its bytes as they were
 //        then); what was appended since, cut anywhere between the synced and
-//        the current length, at a point chosen by a seed so that a case can
-//        be replayed.
+//        the current length: AppendCut(seed, name, bytes added) of them are
+//        kept, so that a case can be replayed.
 // Flushes: SyncAll makes everything durable, a record file's Sync its data.
 // Over a file system that flushes each file itself (a network share), a
 // written file's data is durable once it is closed and a whole-file write
@@ -76,6 +76,10 @@ class FaultyFileSystem : public FileSystem {
 
   enum class CrashOrder { DataFirst, MetadataFirst };
   void RestoreDurableState(CrashOrder order = CrashOrder::DataFirst, std::uint64_t seed = 0);
+  // How many of the `added` bytes appended to the file `name` (its name on
+  // the host, without directory) since its last flush survive a metadata-first
+  // cut made with `seed`: from 0 to `added`, at any byte.
+  static std::size_t AppendCut(std::uint64_t seed, const std::string& name, std::size_t added);
 
   std::unique_ptr<RecordFile> Open(const std::string& name, int recordLength, ShareMode mode,
                                    bool keepAcrossExec = false) override;
