@@ -34,8 +34,9 @@ TEST(ErrnoMap, AnErrorMeansWhatTheCallThatFailedMakesOfIt) {
       {EROFS, C::File, dos::kPathFileAccess},
       {EPERM, C::FileIo, dos::kPathFileAccess},
       {EROFS, C::FileIo, dos::kPathFileAccess},
+      // The rest: locking that does not work at all (an NFS mount without
+      // its lock service) is no other PC either.
       {ENOLCK, C::Lock, dos::kPathFileAccess},
-      // The rest.
       {ENOENT, C::File, dos::kFileNotFound},
       {EEXIST, C::File, dos::kFileAlreadyExists},
       {ENOSPC, C::FileIo, dos::kDiskFull},

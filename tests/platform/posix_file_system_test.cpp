@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "platform/dos_error.h"
@@ -148,6 +150,20 @@ TEST_F(PosixFileSystemTest, CloseReleasesTheFileAndAUseAfterItIsABadFileNumber) 
   EXPECT_EQ(ErrorOf([&] { first->Close(); }), 52);
   second->Read(1, record);
   EXPECT_EQ(record, Bytes(28, 'a'));
+}
+
+TEST_F(PosixFileSystemTest, AFlushThatFailedFailsEveryLaterCallTheSameWay) {
+  // A file that cannot be flushed: the host refuses fsync on a FIFO. Once a
+  // flush failed, what it stood for may be lost; a retry must not succeed.
+  ASSERT_EQ(::mkfifo(t.Data("FMPARAM.ARQ").c_str(), 0644), 0);
+  auto file = fs.Open("FMPARAM.ARQ", 500, ShareMode::Shared);
+  const int number = ErrorOf([&] { file->Sync(); });
+  ASSERT_NE(number, 0);
+  EXPECT_EQ(ErrorOf([&] { file->Sync(); }), number);
+  EXPECT_EQ(ErrorOf([&] { file->ByteLength(); }), number);
+  EXPECT_EQ(ErrorOf([&] { file->Close(); }), number);
+  // Its descriptor is gone all the same: another open may be exclusive.
+  EXPECT_EQ(ErrorOf([&] { fs.Open("FMPARAM.ARQ", 500, ShareMode::Exclusive); }), 0);
 }
 
 TEST(PosixDurability, AShareFlushesEachWrittenFileWhileOpenALocalDiskFlushesOnce) {
