@@ -128,14 +128,38 @@ TEST_F(PosixFileSystemTest, AMissingNameIsFoundOnceAnotherProgramMakesItInAnyCas
   EXPECT_EQ(fs.HostPath("FM00043.AMV"), t.Data("Fm00043.amv"));
 }
 
-TEST_F(PosixFileSystemTest, AfterThisProgramsOwnChangesAnotherProgramsNewNamesAreStillFound) {
-  Write(t.Data("FM00051.ARQ"), "a");
-  EXPECT_FALSE(fs.Exists("FM00051.ANT"));   // the directory is listed
-  fs.Rename("FM00051.ARQ", "FM00051.ANT");  // and changed by this program
-  Write(t.Data("fm00060.amv"), "b");        // and at once by another PC
-  EXPECT_EQ(fs.HostPath("FM00060.AMV"), t.Data("fm00060.amv"));
-  EXPECT_FALSE(fs.Exists("FM00051.ARQ"));
-  EXPECT_EQ(fs.Find("*.AMV"), std::vector<std::string>{"fm00060.amv"});
+TEST(PosixNames, WhoeverChangesTheDirectoryTheNextLookUpSeesIt) {
+  // By the kernel's notices (a local disk) and by the directory's times
+  // (a network file system).
+  for (bool notices : {true, false}) {
+    test::TestRun t;
+    PosixOptions options;
+    options.changeNotices = notices;
+    PosixFileSystem fs(t.dataDir, t.driveRoot, options);
+    const char* how = notices ? "notices" : "times";
+    auto write = [&](const char* name) { std::ofstream(t.Data(name)) << name; };
+    write("FM00051.ARQ");
+    EXPECT_FALSE(fs.Exists("FM00051.ANT")) << how;  // the directory is listed
+    write("fm00027.Amv");                           // another PC, another case
+    EXPECT_EQ(fs.HostPath("FM00027.AMV"), t.Data("fm00027.Amv")) << how;
+    fs.Rename("FM00051.ARQ", "FM00051.ANT");  // this program changes it
+    write("fm00060.amv");                     // and at once another PC
+    std::filesystem::remove(t.Data("fm00027.Amv"));
+    EXPECT_EQ(fs.HostPath("FM00060.AMV"), t.Data("fm00060.amv")) << how;
+    EXPECT_FALSE(fs.Exists("FM00027.AMV")) << how;
+    EXPECT_FALSE(fs.Exists("FM00051.ARQ")) << how;
+    EXPECT_EQ(fs.Find("*.AMV"), std::vector<std::string>{"fm00060.amv"}) << how;
+    // A name removed by another PC is created again in the program's spelling.
+    fs.Open("FM00027.AMV", 28, ShareMode::Shared);
+    EXPECT_TRUE(std::filesystem::exists(t.Data("FM00027.AMV"))) << how;
+    // A file this program made, replaced by another PC in another case.
+    fs.Empty("VENDA1.TXT");
+    std::filesystem::remove(t.Data("VENDA1.TXT"));
+    write("venda1.txt");
+    fs.WriteWhole("VENDA1.TXT", test::Bytes{'q'});
+    EXPECT_FALSE(std::filesystem::exists(t.Data("VENDA1.TXT"))) << how;
+    EXPECT_EQ(t.ReadFile("venda1.txt"), test::Bytes{'q'}) << how;
+  }
 }
 
 TEST_F(PosixFileSystemTest, CloseReleasesTheFileAndAUseAfterItIsABadFileNumber) {
@@ -179,8 +203,8 @@ TEST(PosixDurability, AShareFlushesEachWrittenFileWhileOpenALocalDiskFlushesOnce
     test::TestRun t;
     t.WriteFile("FMPROD.ARQ", Bytes(10, 'p'));
     std::vector<std::string> flushes;
-    PosixFileSystem fs(t.dataDir, t.driveRoot, c.policy,
-                       [&](const std::string& call) { flushes.push_back(call); });
+    PosixFileSystem fs(t.dataDir, t.driveRoot,
+                       {c.policy, [&](const std::string& call) { flushes.push_back(call); }});
     auto param = fs.Open("FMPARAM.ARQ", 10, ShareMode::Shared);
     param->Write(1, Bytes(10, 'a'));
     param->Close();  // written: flushed before its descriptor goes

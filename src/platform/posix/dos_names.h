@@ -1,18 +1,23 @@
-// DOS names on a host that tells letter case apart: a name is found in its
+// DOS names on a host that may tell letter case apart: a name is found in its
 // directory without regard to case, and a file that must be created gets the
 // name as the program writes it.
 //
 // A name is first tried as written (the suite writes its files as it names
 // them, so that is where they are); only when that finds nothing is the
-// directory's listing asked, so that a missing file costs a look at its
-// directory instead of a listing of it (a large shop keeps thousands of files
-// in one directory). A listing is kept while the directory shows the same
-// inode and times it was listed at, and is never trusted again when it was
-// taken within two seconds of the directory's last change by the local clock
-// (a server's clock and its coarse times can hide a change made in the same
-// tick). This program's own creations, renames and deletions are written into
-// the listing, and answer for the names they touched; any other name is
-// listed again, since another PC may have changed the directory meanwhile.
+// directory's listing asked, and only where the directory tells case apart.
+// How far a listing is trusted depends on where the directory lies:
+//  - on a local disk the kernel reports every change made in the directory,
+//    whoever makes it (the other PCs' through the file server on this
+//    machine), and the listing takes each one: it is always exact;
+//  - on a network file system the directory's times are all there is: a
+//    listing is trusted while the directory shows the inode and times it was
+//    listed at, never when it was listed within 2 s of the directory's last
+//    change by the local clock (a server's coarse times and its clock can
+//    hide a change in the same tick), and not after a change of this
+//    program's own, which moves those times; a name this program did not
+//    change itself is then listed again.
+// This program's own creations, renames and deletions are written into the
+// listing at once, and answer for the names they touched.
 #pragma once
 
 #include <sys/stat.h>
@@ -30,6 +35,10 @@ namespace fm::posix {
 // letter case.
 bool MatchesDosPattern(const std::string& name, const std::string& pattern);
 
+// Whether the file system of the open directory `fd` keeps its data on other
+// machines (NFS, SMB and the other network and cluster file systems).
+bool OnNetworkShare(int fd);
+
 // Where a name leads: the directory it lies in and its last component.
 struct Place {
   std::filesystem::path dir;
@@ -45,8 +54,9 @@ struct Place {
 class DosNames {
  public:
   // Keeps a descriptor of the data directory open, so that names in it are
-  // opened relative to it.
-  DosNames(std::filesystem::path dataDir, std::filesystem::path driveRoot);
+  // opened relative to it. Without `notices` every directory goes by its
+  // times, as on a network file system (for tests).
+  DosNames(std::filesystem::path dataDir, std::filesystem::path driveRoot, bool notices = true);
   ~DosNames();
   DosNames(const DosNames&) = delete;
   DosNames& operator=(const DosNames&) = delete;
@@ -69,9 +79,8 @@ class DosNames {
   // (and then `place.leaf` is its spelling).
   enum class Known { Nothing, Absent, Present };
   Known WhatWeKnow(Place& place);
-  // Looks the name up in its directory's listing, listing the directory again
-  // when it may have changed. True, with `place.leaf` set to the spelling on
-  // disk, when some letter case of it exists.
+  // After the name as written was not found: whether some other letter case
+  // of it exists, and then `place.leaf` is that spelling.
   bool LookUp(Place& place);
 
   // After this program created, or removed, `place.leaf` in `place.dir`.
@@ -82,32 +91,43 @@ class DosNames {
   std::vector<std::string> Find(const std::string& pattern);
 
  private:
-  struct Entry {
-    std::string name;        // as on disk
-    unsigned char type = 0;  // as the directory tells it (DT_REG, DT_UNKNOWN ...)
-  };
   struct Listing {
-    struct stat stamp {};
-    bool trusted = false;       // false: listed within 2 s of the directory's last change
+    bool listed = false;
+    int watch = -1;  // the kernel's notices of changes, on a local disk
+    bool watchTried = false;
+    bool caseBlind = false;  // the directory finds a name in any letter case itself
+    bool caseKnown = false;
+    struct stat stamp {};       // the directory when listed (network file systems)
+    bool trusted = false;       // false: listed within 2 s of its last change
     std::uint64_t checked = 0;  // the operation that last looked at the directory
-    std::unordered_map<std::string, Entry> names;  // upper case -> entry
-    std::vector<Entry> all;  // every entry as listed, letter-case twins too (for Find)
+    std::unordered_map<std::string, unsigned char> entries;     // on-disk name -> type
+    std::unordered_multimap<std::string, std::string> byUpper;  // upper case -> names
     std::unordered_set<std::string> ours;  // upper-case names changed by us since listed
+
+    void Add(const std::string& name, unsigned char type);
+    void Remove(const std::string& name);
+    const std::string* Spelling(const std::string& upper) const;
   };
 
-  // The listing of `dir`, listed again unless it can be trusted; nullptr when
-  // `dir` cannot be listed.
+  // The listing of `dir`, brought up to date; nullptr when `dir` cannot be
+  // listed.
   Listing* Current(const std::filesystem::path& dir, int dirFd);
-  bool List(const std::filesystem::path& dir, int dirFd, const struct stat& stamp,
-            Listing& listing);
+  bool List(const std::filesystem::path& dir, int dirFd, Listing& listing);
+  void Watch(const std::filesystem::path& dir, int dirFd, Listing& listing);
+  // Takes the kernel's notices of changes into the listings they concern.
+  void TakeNotices();
   bool LookUpIn(const std::filesystem::path& dir, int dirFd, std::string& component);
 
   std::filesystem::path dataDir_;
   std::filesystem::path driveRoot_;
   int dataDirFd_ = -1;
+  bool useNotices_;
+  int notices_ = -1;  // inotify
   std::uint64_t operation_ = 1;
+  std::uint64_t noticesTaken_ = 0;                     // the operation that last took the notices
   std::unordered_map<std::string, Listing> listings_;  // by directory path
-  std::vector<char> buffer_;                           // for getdents64
+  std::unordered_map<int, std::string> watched_;       // watch -> directory path
+  std::vector<char> buffer_;
 };
 
 }  // namespace fm::posix

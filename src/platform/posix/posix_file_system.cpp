@@ -1,9 +1,7 @@
 #include "platform/posix/posix_file_system.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,34 +18,6 @@ namespace {
   ThrowErrno(err, ErrnoContext::File, operation, name);
 }
 
-// File systems whose data lives on another machine (or is shared between
-// machines), where a flush must be asked of each open file.
-bool OnNetworkShare(int dirFd) {
-  struct statfs fs {};
-  if (::fstatfs(dirFd, &fs) != 0) return false;
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case NFS_SUPER_MAGIC:
-    case SMB_SUPER_MAGIC:
-    case CIFS_SUPER_MAGIC:
-    case SMB2_SUPER_MAGIC:
-    case CODA_SUPER_MAGIC:
-    case AFS_SUPER_MAGIC:
-    case AFS_FS_MAGIC:
-    case CEPH_SUPER_MAGIC:
-    case V9FS_MAGIC:
-    case NCP_SUPER_MAGIC:
-    case OCFS2_SUPER_MAGIC:
-    case FUSE_SUPER_MAGIC:  // sshfs, GlusterFS, SMB and NFS clients in user space
-    case 0x01161970:        // GFS2
-    case 0x20030528:        // OrangeFS
-    case 0x0BD00BD0:        // Lustre
-    case 0x47504653:        // IBM Spectrum Scale (GPFS)
-      return true;
-    default:
-      return false;
-  }
-}
-
 int Errno(int rc) {
   return rc == 0 ? 0 : errno;
 }
@@ -55,33 +25,27 @@ int Errno(int rc) {
 }  // namespace
 
 PosixFileSystem::PosixFileSystem(std::filesystem::path dataDir, std::filesystem::path driveRoot,
-                                 FlushPolicy policy,
-                                 std::function<void(const std::string&)> onFlush)
-    : names_(std::move(dataDir), std::move(driveRoot)),
+                                 PosixOptions options)
+    : names_(std::move(dataDir), std::move(driveRoot), options.changeNotices),
       durability_(std::make_shared<Durability>()) {
-  durability_->onFlush = std::move(onFlush);
-  durability_->eachFile = policy == FlushPolicy::EachFile ||
-                          (policy == FlushPolicy::Detect && names_.DataDirFd() != AT_FDCWD &&
+  durability_->onFlush = std::move(options.onFlush);
+  durability_->eachFile = options.flush == FlushPolicy::EachFile ||
+                          (options.flush == FlushPolicy::Detect && names_.DataDirFd() != AT_FDCWD &&
                            OnNetworkShare(names_.DataDirFd()));
 }
 
 int PosixFileSystem::OnName(Place& place, const std::function<int(const Place&)>& op) {
-  switch (names_.WhatWeKnow(place)) {
-    case DosNames::Known::Absent:
-      return ENOENT;
-    case DosNames::Known::Present:
-      return op(place);
-    case DosNames::Known::Nothing:
-      break;
-  }
-  const int err = op(place);
-  if (err != ENOENT) return err;
   const std::string written = place.leaf;
-  if (!names_.LookUp(place) || place.leaf == written) {
-    place.leaf = written;
-    return ENOENT;
-  }
-  return op(place);
+  const auto known = names_.WhatWeKnow(place);
+  if (known == DosNames::Known::Absent) return ENOENT;
+  // The spelling this program knows, else as written; when that is not
+  // there (another PC may have changed it since), as the directory lists it.
+  int err = op(place);
+  if (err != ENOENT) return err;
+  const std::string tried = place.leaf;
+  if (names_.LookUp(place) && place.leaf != tried) err = op(place);
+  if (err == ENOENT) place.leaf = written;
+  return err;
 }
 
 int PosixFileSystem::Create(Place& place, int flags, const std::string& name) {

@@ -30,14 +30,21 @@ enum class FlushPolicy {
   EachFile,   // a network share: each written file flushed while it is open
 };
 
+struct PosixOptions {
+  FlushPolicy flush = FlushPolicy::Detect;
+  // Told of every flush asked of the host ("fsync FMPARAM.ARQ", "syncfs").
+  std::function<void(const std::string& call)> onFlush;
+  // False: every directory goes by its times, as on a network file system,
+  // and not by the kernel's notices of its changes (for tests).
+  bool changeNotices = true;
+};
+
 class PosixFileSystem : public FileSystem {
  public:
   // `dataDir` is the closing's current directory; `driveRoot` stands for the
-  // root of the current drive (where \FRENTE lives). `onFlush`, when given,
-  // is told of every flush asked of the host.
+  // root of the current drive (where \FRENTE lives).
   PosixFileSystem(std::filesystem::path dataDir, std::filesystem::path driveRoot,
-                  FlushPolicy policy = FlushPolicy::Detect,
-                  std::function<void(const std::string& call)> onFlush = {});
+                  PosixOptions options = {});
 
   std::unique_ptr<RecordFile> Open(const std::string& name, int recordLength, ShareMode mode,
                                    bool keepAcrossExec = false) override;
