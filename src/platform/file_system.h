@@ -39,8 +39,9 @@ class RecordFile {
 
   // The bytes beneath, one request to the file each. ReadAt returns how many
   // bytes the file holds at `offset`: fewer than asked only where it ends.
-  // WriteAt returns how many of `bytes` the file took, at least one; fewer
-  // when the disk fills up, and the next write then fails.
+  // WriteAt returns how many of `bytes` the file took, at least one of a run
+  // that is not empty; fewer when the disk fills up, and the next write then
+  // fails.
   virtual std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> bytes) = 0;
   virtual std::size_t WriteAt(std::int64_t offset, std::span<const std::uint8_t> bytes) = 0;
 

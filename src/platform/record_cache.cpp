@@ -56,10 +56,10 @@ class CachedRecordFile : public RecordFile {
       KeepInChunks(offset, bytes.first(put));
       return put;
     }
-    const std::int64_t end = offset + static_cast<std::int64_t>(bytes.size());
-    if (size_ >= 0) size_ = std::max(size_, end);
     if (!pending_.empty() && (offset != PendingEnd() || pending_.size() >= kWriteBehind))
       WriteOut();
+    const std::int64_t end = offset + static_cast<std::int64_t>(bytes.size());
+    if (size_ >= 0) size_ = std::max(size_, end);
     if (pending_.empty()) pendingStart_ = offset;
     pending_.insert(pending_.end(), bytes.begin(), bytes.end());
     KeepInChunks(offset, bytes);

@@ -295,8 +295,8 @@ bool DosNames::List(const std::filesystem::path& dir, int dirFd, Listing& listin
       std::string other = name;
       for (char& c : other) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : Lower(c);
       if (other == name) continue;
-      struct stat a {
-      }, b{};
+      struct stat a {};
+      struct stat b {};
       listing.caseBlind =
           ::fstatat(dirFd, At(dir, dirFd, name).c_str(), &a, AT_SYMLINK_NOFOLLOW) == 0 &&
           ::fstatat(dirFd, At(dir, dirFd, other).c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -329,9 +329,11 @@ void DosNames::TakeNotices() {
       if (found == listings_.end()) continue;
       Listing& listing = found->second;
       if (e->mask & IN_IGNORED) {
-        // The directory went away (or its file system): by its times, then.
+        // The directory went away: the one under its name now is watched
+        // when it is listed again.
         watched_.erase(it);
         listing.watch = -1;
+        listing.watchTried = false;
         listing.listed = false;
         continue;
       }

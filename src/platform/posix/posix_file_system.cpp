@@ -131,40 +131,31 @@ void PosixFileSystem::Rename(const std::string& from, const std::string& to) {
   names_.Begin();
   Place source = names_.Split(from);
   Place target = names_.Split(to);
-  const std::string written = source.leaf;
-  const auto sourceKnown = names_.WhatWeKnow(source);
-  auto sourceMissing = [&] {
+  auto renamed = [&](const Place& p) {
+    if (::renameat2(p.dirFd, p.At().c_str(), target.dirFd, target.At().c_str(), RENAME_NOREPLACE) ==
+        0)
+      return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without the no-replace flag: the target is looked at
+    // first, which leaves a moment for another PC to create it.
     struct stat st {};
-    return sourceKnown == DosNames::Known::Absent ||
-           (sourceKnown == DosNames::Known::Nothing && !names_.LookUp(source) &&
-            ::fstatat(source.dirFd, source.At().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0);
+    if (::fstatat(target.dirFd, target.At().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    return Errno(::renameat(p.dirFd, p.At().c_str(), target.dirFd, target.At().c_str()));
   };
-  // The target in any letter case is 58 (a missing source first 53); the
-  // no-replace flag below only sees the spelling it is given.
-  const auto targetKnown = names_.WhatWeKnow(target);
-  if (targetKnown == DosNames::Known::Present ||
-      (targetKnown == DosNames::Known::Nothing && names_.LookUp(target))) {
-    if (sourceMissing()) Fail(ENOENT, "rename", from);
-    throw DosError(dos::kFileAlreadyExists, "rename " + from + " to " + to + ": target exists");
+  // The target in another letter case is 58 too (a missing source first
+  // 53); the no-replace flag only sees the spelling it is given.
+  const auto known = names_.WhatWeKnow(target);
+  int err = known == DosNames::Known::Present ||
+                    (known == DosNames::Known::Nothing && names_.LookUp(target))
+                ? EEXIST
+                : OnName(source, renamed);
+  if (err == EEXIST) {
+    struct stat st {};
+    if (OnName(source, [&](const Place& p) {
+          return Errno(::fstatat(p.dirFd, p.At().c_str(), &st, AT_SYMLINK_NOFOLLOW));
+        }) == ENOENT)
+      err = ENOENT;
   }
-  auto rename = [&] {
-    int rc = ::renameat2(source.dirFd, source.At().c_str(), target.dirFd, target.At().c_str(),
-                         RENAME_NOREPLACE);
-    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-      // A file system without the no-replace flag: the target is looked at
-      // first, which leaves a moment for another PC to create it.
-      struct stat st {};
-      if (::fstatat(target.dirFd, target.At().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-        throw DosError(dos::kFileAlreadyExists, "rename " + from + " to " + to + ": target exists");
-      rc = ::renameat(source.dirFd, source.At().c_str(), target.dirFd, target.At().c_str());
-    }
-    return rc == 0 ? 0 : errno;
-  };
-  int err = rename();
-  // The source as written was not there: its spelling on disk, if any.
-  if (err == ENOENT && sourceKnown == DosNames::Known::Nothing && names_.LookUp(source) &&
-      source.leaf != written)
-    err = rename();
   if (err != 0) Fail(err, "rename " + from + " to", to);
   names_.Removed(source);
   names_.Created(target);
