@@ -1,6 +1,6 @@
 // A file system for tests that wraps the real one beneath the record cache
-// (the closing runs cache -> faulty -> real), so that what the cache writes
-// out late, in runs, is what meets the faults. It counts every operation: an
+// (a crash test runs the closing over cache -> faulty -> real), so that what
+// the cache writes out late, in runs, is what meets the faults. It counts every operation: an
 // open; a record file's byte-range read and write, length, lock, unlock, sync
 // and close; an existence check, length, rename, deletion, search,
 // whole-file read or write and SyncAll. It can

@@ -9,13 +9,14 @@
 namespace fm::posix {
 
 enum class ErrnoContext {
-  // An open, create, rename, delete, truncate or look-up of a data file, or a
-  // flush of its directory: a refusal is the file's or the directory's own
-  // (permissions, a read-only disk), except a sharing violation on a network
-  // share (EBUSY), which is another PC holding the file open.
+  // An open, create, rename, delete, truncate or look-up of a data file: a
+  // refusal is the file's or the directory's own (permissions, a read-only
+  // disk), except a sharing violation on a network share (EBUSY), which is
+  // another PC holding the file open.
   File,
-  // A read, write, flush or close of an open file: a refusal with EACCES is a
-  // range another PC has locked (network shares enforce byte-range locks).
+  // A read, write, flush or close of an open file (or a flush of the data
+  // directory): a refusal with EACCES is a range another PC has locked
+  // (network shares enforce byte-range locks).
   FileIo,
   // A byte-range lock: EAGAIN or EACCES is a conflicting lock of another PC.
   Lock,
