@@ -41,6 +41,7 @@
 #include "platform/posix/journal_file.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/zip_archive.h"
+#include "platform/record_cache.h"
 #include "run.h"
 
 namespace {
@@ -105,6 +106,12 @@ class CountingRecordFile : public RecordFile {
     tally_.Wrote();
     long long& end = tally_.written[name_];
     end = std::max<long long>(end, n * RecordLength());
+  }
+  std::size_t ReadAt(std::int64_t at, std::span<std::uint8_t> bytes) override {
+    return real_->ReadAt(at, bytes);
+  }
+  std::size_t WriteAt(std::int64_t at, std::span<const std::uint8_t> bytes) override {
+    return real_->WriteAt(at, bytes);
   }
   void LockRecord(std::int64_t n) override { real_->LockRecord(n); }
   void UnlockRecord(std::int64_t n) override { real_->UnlockRecord(n); }
@@ -237,7 +244,8 @@ void RunClosingChild(const fs::path& data, const fs::path& out, const fs::path& 
   FakeConsole console;
   CountingPrinter printer;
   posix::PosixFileSystem posixFiles(data, data / "raiz");
-  CountingFileSystem files(posixFiles, tally);
+  RecordCache cache(posixFiles);
+  CountingFileSystem files(cache, tally);
   posix::ZipArchive archive(data);
   posix::JournalFile journal(data / "RELAT");
   FakeShell shell;

@@ -27,6 +27,7 @@
 #include "platform/posix/terminal_check.h"
 #include "platform/posix/zip_archive.h"
 #include "platform/random.h"
+#include "platform/record_cache.h"
 #include "reports/kept_copy.h"
 #include "run.h"
 #include "support/installation_check.h"
@@ -96,7 +97,8 @@ int RestoreCommand(int argc, char** argv) {
     std::fprintf(stderr, "fmencmov: --restore takes nothing, or --from DAY FILE... (see --help)\n");
     return 2;
   }
-  fm::posix::PosixFileSystem files(std::filesystem::current_path(), Env("FM_DRIVE_ROOT", "/"));
+  fm::posix::PosixFileSystem hostFiles(std::filesystem::current_path(), Env("FM_DRIVE_ROOT", "/"));
+  fm::RecordCache files(hostFiles);
   fm::posix::ZipArchive archive(std::filesystem::current_path());
   fm::posix::JournalFile journal(files.HostPath(fm::kKeptCopyFolder));
   const fm::support::RestoreContext context{files, archive, journal, stdout, RestoreStamp()};
@@ -174,7 +176,8 @@ int main(int argc, char** argv) {
 
   fm::posix::NcursesConsole console;
   std::unique_ptr<fm::Printer> device = fm::posix::MakePrinter(printerSetting);
-  fm::posix::PosixFileSystem files(std::filesystem::current_path(), Env("FM_DRIVE_ROOT", "/"));
+  fm::posix::PosixFileSystem hostFiles(std::filesystem::current_path(), Env("FM_DRIVE_ROOT", "/"));
+  fm::RecordCache files(hostFiles);
   fm::posix::ZipArchive archive(std::filesystem::current_path());
   fm::KeptCopyPrinter printer(*device, files);
   fm::posix::PosixShell shell(console);

@@ -20,7 +20,8 @@ enum class ShareMode {
   Exclusive,  // fails with 70 while any other open of the file exists
 };
 
-// One open file of fixed-length records, numbered from 1.
+// One open file of fixed-length records, numbered from 1, over byte-range
+// access to the file beneath.
 class RecordFile {
  public:
   virtual ~RecordFile() = default;
@@ -31,8 +32,18 @@ class RecordFile {
   std::int64_t RecordCount() { return ByteLength() / RecordLength(); }
 
   // Reads record n (from 1); bytes beyond the end of the file read as zeros.
-  virtual void Read(std::int64_t n, std::span<std::uint8_t> record) = 0;
-  virtual void Write(std::int64_t n, std::span<const std::uint8_t> record) = 0;
+  virtual void Read(std::int64_t n, std::span<std::uint8_t> record);
+  // Writes record n whole. A failure can leave part of it written; writing
+  // it again writes it whole.
+  virtual void Write(std::int64_t n, std::span<const std::uint8_t> record);
+
+  // The bytes beneath, one request to the file each. ReadAt returns how many
+  // bytes the file holds at `offset`: fewer than asked only where it ends.
+  // WriteAt returns how many of `bytes` the file took, at least one of a run
+  // that is not empty; fewer when the disk fills up, and the next write then
+  // fails.
+  virtual std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> bytes) = 0;
+  virtual std::size_t WriteAt(std::int64_t offset, std::span<const std::uint8_t> bytes) = 0;
 
   // Locks fail at once with 70 when another open holds a conflicting lock.
   virtual void LockRecord(std::int64_t n) = 0;
@@ -42,9 +53,15 @@ class RecordFile {
 
   // Makes every write so far reach the disk.
   virtual void Sync() = 0;
-  // Writes out what is held back; called before the file is closed, so that
-  // a failure still reaches the error trap.
+  // Writes out what is held back and closes the file, so that a failure
+  // still reaches the error trap. A close that failed leaves the file failing
+  // the same way on every later call: nothing can report a lost write as
+  // done. A file dropped without Close() writes out what it can, unheard.
   virtual void Close() = 0;
+
+ protected:
+  // Where record n begins; a number below 1 is error 63 (bad record number).
+  std::int64_t RecordOffset(std::int64_t n) const;
 };
 
 class FileSystem {

@@ -23,6 +23,7 @@
 #include "fixtures/test_run.h"
 #include "platform/dos_error.h"
 #include "platform/fake/faulty_file_system.h"
+#include "platform/record_cache.h"
 
 namespace fm {
 namespace {
@@ -58,7 +59,8 @@ struct Stop {
 // A closing answered throughout; retries of a fault get a key each, and an
 // endless one is given up with ESC.
 Stop Close(test::TestRun& t, FaultyFileSystem& fs, CountingConsole& console) {
-  Platform platform{console, t.printer, fs, t.archive, t.shell, t.launcher, t.random, t.journal};
+  RecordCache files(fs);
+  Platform platform{console, t.printer, files, t.archive, t.shell, t.launcher, t.random, t.journal};
   fm::Run run(platform);
   run.shared = SharedInts{0, 1, 0};
   console.Type("SN").Type("010426SS").Key(FakeConsole::kEnter).Key(FakeConsole::kEnter);
@@ -138,7 +140,7 @@ const Reference& Uninterrupted() {
     test::TestRun t;
     SmallMonthEndPharmacy(t);
     r.before = DataFiles(t);
-    FaultyFileSystem fs(t.files, {t.dataDir});
+    FaultyFileSystem fs(t.hostFiles, {t.dataDir});
     CountingConsole console(fs);
     Stop stop = Close(t, fs, console);
     EXPECT_EQ(stop.handedTo, "ZEDAZO");
@@ -176,7 +178,7 @@ TEST(CrashMatrix, EveryPowerCutLeavesTheDataWholeOrRestorable) {
   for (std::int64_t k = reference.firstChange; k <= reference.lastOperation; ++k) {
     test::TestRun t;
     SmallMonthEndPharmacy(t);
-    FaultyFileSystem fs(t.files, {t.dataDir, t.driveRoot / "FRENTE"});
+    FaultyFileSystem fs(t.hostFiles, {t.dataDir, t.driveRoot / "FRENTE"});
     fs.CutPowerAt(k);
     CountingConsole console(fs);
     Stop stop = Close(t, fs, console);
@@ -208,7 +210,7 @@ TEST_P(CrashMatrixFaults, AtEveryOperationLeaveTheDataWholeOrRestorable) {
   for (std::int64_t k = reference.firstChange; k <= reference.lastOperation; ++k) {
     test::TestRun t;
     SmallMonthEndPharmacy(t);
-    FaultyFileSystem fs(t.files, {t.dataDir});
+    FaultyFileSystem fs(t.hostFiles, {t.dataDir});
     fs.FailAt(k, kind.number, kind.fromThenOn);
     CountingConsole console(fs);
     const std::string what = std::string(kind.name) + " at operation " + std::to_string(k);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "fixtures/test_run.h"
@@ -29,7 +31,7 @@ class PosixFileSystemTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << bytes;
   }
   test::TestRun t;
-  PosixFileSystem& fs = t.files;
+  PosixFileSystem& fs = t.hostFiles;
 };
 
 TEST_F(PosixFileSystemTest, NamesAreLookedUpWithoutRegardToCase) {
@@ -110,105 +112,6 @@ TEST_F(PosixFileSystemTest, FindMatchesDosPatternsInAnyCase) {
   EXPECT_EQ(ErrorOf([&] { fs.Delete("NADA.ARQ"); }), 53);
 }
 
-TEST_F(PosixFileSystemTest, WritesHeldBackReachOtherOpensByTheUnlockAndReadBackAtOnce) {
-  auto writer = fs.Open("FMCRAVUL.ARQ", 23, ShareMode::Shared);
-  auto reader = fs.Open("FMCRAVUL.ARQ", 23, ShareMode::Shared);
-  writer->LockWhole();
-  for (int n = 1; n <= 5000; ++n) writer->Write(n, Bytes(23, static_cast<std::uint8_t>(n)));
-  writer->Write(2, Bytes(23, 'b'));  // out of order: the earlier run goes out first
-  EXPECT_EQ(writer->RecordCount(), 5000);
-  Bytes record(23);
-  writer->Read(4999, record);  // the writer sees its own writes
-  EXPECT_EQ(record, Bytes(23, static_cast<std::uint8_t>(4999)));
-  writer->Write(5001, Bytes(23, 'z'));
-  writer->UnlockWhole();
-  reader->Read(5001, record);
-  EXPECT_EQ(record, Bytes(23, 'z'));
-  reader->Read(2, record);
-  EXPECT_EQ(record, Bytes(23, 'b'));
-  reader->Read(3, record);
-  EXPECT_EQ(record, Bytes(23, 3));
-  EXPECT_EQ(std::filesystem::file_size(t.Data("FMCRAVUL.ARQ")), 5001u * 23);
-}
-
-TEST_F(PosixFileSystemTest, CloseWritesOutWhatIsHeldBack) {
-  auto writer = fs.Open("FMESTAT.ARQ", 16, ShareMode::Shared);
-  writer->LockWhole();
-  for (int n = 1; n <= 14; ++n) writer->Write(n, Bytes(16, 'e'));
-  writer->Close();
-  EXPECT_EQ(std::filesystem::file_size(t.Data("FMESTAT.ARQ")), 224u);
-}
-
-TEST_F(PosixFileSystemTest, TakingALockDropsWhatWasReadAhead) {
-  auto a = fs.Open("FMPARFIN.ARQ", 89, ShareMode::Shared);
-  auto b = fs.Open("FMPARFIN.ARQ", 89, ShareMode::Shared);
-  a->Write(1, Bytes(89, 'o'));
-  a->Write(2, Bytes(89, 'o'));
-  Bytes record(89);
-  b->Read(2, record);  // b now holds the chunk
-  a->LockRecord(1);
-  a->Write(1, Bytes(89, 'n'));
-  a->UnlockRecord(1);
-  b->LockRecord(1);
-  b->Read(1, record);
-  EXPECT_EQ(record, Bytes(89, 'n'));
-}
-
-TEST_F(PosixFileSystemTest, APassInPlaceUnderALockReadsBackEveryRewrite) {
-  std::string before;
-  for (int n = 1; n <= 3000; ++n) before += std::string(20, static_cast<char>('a' + n % 26));
-  Write(t.Data("FMPROD.ARQ"), before);
-  auto file = fs.Open("FMPROD.ARQ", 20, ShareMode::Shared);
-  auto other = fs.Open("FMPROD.ARQ", 20, ShareMode::Shared);
-  file->LockWhole();
-  Bytes record(20);
-  for (int n = 1; n <= 3000; ++n) {
-    file->Read(n, record);
-    ASSERT_EQ(record, Bytes(20, static_cast<std::uint8_t>('a' + n % 26))) << "record " << n;
-    file->Write(n, Bytes(20, static_cast<std::uint8_t>(n % 200)));
-    file->Read(n, record);
-    ASSERT_EQ(record, Bytes(20, static_cast<std::uint8_t>(n % 200))) << "record " << n;
-  }
-  // Past the end, beyond a gap: the gap reads as zeros, the record as written.
-  file->Write(3002, Bytes(20, 'z'));
-  EXPECT_EQ(file->RecordCount(), 3002);
-  file->Read(3001, record);
-  EXPECT_EQ(record, Bytes(20, 0));
-  file->Read(3002, record);
-  EXPECT_EQ(record, Bytes(20, 'z'));
-  file->UnlockWhole();
-  for (int n : {1, 1638, 1639, 3000}) {
-    other->Read(n, record);
-    EXPECT_EQ(record, Bytes(20, static_cast<std::uint8_t>(n % 200))) << "record " << n;
-  }
-  other->Read(3002, record);
-  EXPECT_EQ(record, Bytes(20, 'z'));
-}
-
-TEST_F(PosixFileSystemTest, AnExclusiveOpenKeepsItsLengthAndWritesOutBySyncAndClose) {
-  Write(t.Data("FM00019.ARQ"), std::string(28 * 3, 'o'));
-  auto file = fs.Open("FM00019.ARQ", 28, ShareMode::Exclusive);
-  EXPECT_EQ(file->RecordCount(), 3);
-  for (int n = 4; n <= 9; ++n) file->Write(n, Bytes(28, static_cast<std::uint8_t>(n)));
-  EXPECT_EQ(file->RecordCount(), 9);
-  Bytes record(28);
-  file->Read(10, record);
-  EXPECT_EQ(record, Bytes(28, 0));
-  file->Read(2, record);
-  EXPECT_EQ(record, Bytes(28, 'o'));
-  file->Read(9, record);
-  EXPECT_EQ(record, Bytes(28, 9));
-  file->Sync();
-  EXPECT_EQ(std::filesystem::file_size(t.Data("FM00019.ARQ")), 9u * 28);
-  file->Write(10, Bytes(28, 'x'));
-  file->Close();
-  file.reset();
-  EXPECT_EQ(std::filesystem::file_size(t.Data("FM00019.ARQ")), 10u * 28);
-  auto again = fs.Open("FM00019.ARQ", 28, ShareMode::Shared);
-  again->Read(10, record);
-  EXPECT_EQ(record, Bytes(28, 'x'));
-}
-
 TEST_F(PosixFileSystemTest, AMissingNameIsFoundOnceAnotherProgramMakesItInAnyCase) {
   EXPECT_EQ(fs.HostPath("FM00027.AMV"), t.Data("FM00027.AMV"));
   Write(t.Data("fm00027.Amv"), "x");
@@ -225,6 +128,103 @@ TEST_F(PosixFileSystemTest, AMissingNameIsFoundOnceAnotherProgramMakesItInAnyCas
   EXPECT_EQ(fs.HostPath("FM00035.ANT"), t.Data("FM00035.ANT"));
   auto created = fs.Open("Fm00043.amv", 28, ShareMode::Shared);
   EXPECT_EQ(fs.HostPath("FM00043.AMV"), t.Data("Fm00043.amv"));
+}
+
+TEST(PosixNames, WhoeverChangesTheDirectoryTheNextLookUpSeesIt) {
+  // By the kernel's notices (a local disk) and by the directory's times
+  // (a network file system).
+  for (bool notices : {true, false}) {
+    test::TestRun t;
+    PosixOptions options;
+    options.changeNotices = notices;
+    PosixFileSystem fs(t.dataDir, t.driveRoot, options);
+    const char* how = notices ? "notices" : "times";
+    auto write = [&](const char* name) { std::ofstream(t.Data(name)) << name; };
+    write("FM00051.ARQ");
+    EXPECT_FALSE(fs.Exists("FM00051.ANT")) << how;  // the directory is listed
+    write("fm00027.Amv");                           // another PC, another case
+    EXPECT_EQ(fs.HostPath("FM00027.AMV"), t.Data("fm00027.Amv")) << how;
+    fs.Rename("FM00051.ARQ", "FM00051.ANT");  // this program changes it
+    write("fm00060.amv");                     // and at once another PC
+    std::filesystem::remove(t.Data("fm00027.Amv"));
+    EXPECT_EQ(fs.HostPath("FM00060.AMV"), t.Data("fm00060.amv")) << how;
+    EXPECT_FALSE(fs.Exists("FM00027.AMV")) << how;
+    EXPECT_FALSE(fs.Exists("FM00051.ARQ")) << how;
+    EXPECT_EQ(fs.Find("*.AMV"), std::vector<std::string>{"fm00060.amv"}) << how;
+    // A name removed by another PC is created again in the program's spelling.
+    fs.Open("FM00027.AMV", 28, ShareMode::Shared);
+    EXPECT_TRUE(std::filesystem::exists(t.Data("FM00027.AMV"))) << how;
+    // A file this program made, replaced by another PC in another case.
+    fs.Empty("VENDA1.TXT");
+    std::filesystem::remove(t.Data("VENDA1.TXT"));
+    write("venda1.txt");
+    fs.WriteWhole("VENDA1.TXT", test::Bytes{'q'});
+    EXPECT_FALSE(std::filesystem::exists(t.Data("VENDA1.TXT"))) << how;
+    EXPECT_EQ(t.ReadFile("venda1.txt"), test::Bytes{'q'}) << how;
+  }
+}
+
+TEST_F(PosixFileSystemTest, CloseReleasesTheFileAndAUseAfterItIsABadFileNumber) {
+  auto first = fs.Open("FM00019.ARQ", 28, ShareMode::Exclusive);
+  first->Write(1, Bytes(28, 'a'));
+  first->Close();
+  // The descriptor is gone with its share marker: another open may be
+  // exclusive while the first object still lives.
+  auto second = fs.Open("FM00019.ARQ", 28, ShareMode::Exclusive);
+  Bytes record(28);
+  EXPECT_EQ(ErrorOf([&] { first->Read(1, record); }), 52);
+  EXPECT_EQ(ErrorOf([&] { first->Close(); }), 52);
+  second->Read(1, record);
+  EXPECT_EQ(record, Bytes(28, 'a'));
+}
+
+TEST_F(PosixFileSystemTest, AFlushThatFailedFailsEveryLaterCallTheSameWay) {
+  // A file that cannot be flushed: the host refuses fsync on a FIFO. Once a
+  // flush failed, what it stood for may be lost; a retry must not succeed.
+  ASSERT_EQ(::mkfifo(t.Data("FMPARAM.ARQ").c_str(), 0644), 0);
+  auto file = fs.Open("FMPARAM.ARQ", 500, ShareMode::Shared);
+  const int number = ErrorOf([&] { file->Sync(); });
+  ASSERT_NE(number, 0);
+  EXPECT_EQ(ErrorOf([&] { file->Sync(); }), number);
+  EXPECT_EQ(ErrorOf([&] { file->ByteLength(); }), number);
+  EXPECT_EQ(ErrorOf([&] { file->Close(); }), number);
+  // Its descriptor is gone all the same: another open may be exclusive.
+  EXPECT_EQ(ErrorOf([&] { fs.Open("FMPARAM.ARQ", 500, ShareMode::Exclusive); }), 0);
+}
+
+TEST(PosixDurability, AShareFlushesEachWrittenFileWhileOpenALocalDiskFlushesOnce) {
+  struct Case {
+    FlushPolicy policy;
+    std::vector<std::string> flushes;  // the directory's name follows "directory "
+  } cases[] = {
+      {FlushPolicy::EachFile,
+       {"fsync FMPARAM.ARQ", "fsync FMENCMOV.ANT", "fsync FMESTAT.ARQ", "fsync directory "}},
+      {FlushPolicy::WholeDisk, {"syncfs"}},
+  };
+  for (const auto& c : cases) {
+    test::TestRun t;
+    t.WriteFile("FMPROD.ARQ", Bytes(10, 'p'));
+    std::vector<std::string> flushes;
+    PosixFileSystem fs(t.dataDir, t.driveRoot,
+                       {c.policy, [&](const std::string& call) { flushes.push_back(call); }});
+    auto param = fs.Open("FMPARAM.ARQ", 10, ShareMode::Shared);
+    param->Write(1, Bytes(10, 'a'));
+    param->Close();  // written: flushed before its descriptor goes
+    auto products = fs.Open("FMPROD.ARQ", 10, ShareMode::Shared);
+    Bytes record(10);
+    products->Read(1, record);
+    products->Close();  // only read: nothing to flush
+    fs.WriteWhole("FMENCMOV.ANT", {});
+    auto stat = fs.Open("FMESTAT.ARQ", 10, ShareMode::Shared);
+    stat->Write(1, Bytes(10, 's'));
+    fs.SyncAll();  // the file still open, then the directory
+    stat->Close();
+    std::vector<std::string> expected = c.flushes;
+    if (c.policy == FlushPolicy::EachFile) expected.back() += t.dataDir.string();
+    EXPECT_EQ(flushes, expected) << (c.policy == FlushPolicy::EachFile ? "each file"
+                                                                       : "whole disk");
+    EXPECT_EQ(fs.FlushesEachFile(), c.policy == FlushPolicy::EachFile);
+  }
 }
 
 TEST(DosPattern, Matches) {

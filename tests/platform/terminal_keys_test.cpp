@@ -194,9 +194,17 @@ TEST(PcKeyFromCharacter, CharactersBecomeCp850Bytes) {
     char32_t ch;
     std::string pc;
   } cases[] = {
-      {U'\n', "\r"},  {U'\r', "\r"},  {8, "\b"},  {127, "\b"}, {U'a', "a"}, {U'9', "9"},
-      {U'ç', "\x87"}, {U'Ã', "\xC7"}, {U'€', ""}, {U'↕', ""},  // only a control code shows it: no
-                                                               // key sends it
+      {U'\n', "\r"},
+      {U'\r', "\r"},
+      {8, "\b"},
+      {127, "\b"},
+      {U'a', "a"},
+      {U'9', "9"},
+      {U'ç', "\x87"},
+      {U'Ã', "\xC7"},
+      {U'€', ""},
+      {U'↕', ""},  // only a control code shows it: no
+                   // key sends it
       {0, ""},
   };
   for (const auto& c : cases)

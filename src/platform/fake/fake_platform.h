@@ -13,17 +13,19 @@
 #include "platform/platform.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/zip_archive.h"
+#include "platform/record_cache.h"
 
 namespace fm {
 
 struct FakePlatform {
   FakePlatform(std::filesystem::path dataDir, std::filesystem::path driveRoot)
-      : files(dataDir, std::move(driveRoot)), archive(std::move(dataDir)) {}
+      : hostFiles(dataDir, std::move(driveRoot)), files(hostFiles), archive(std::move(dataDir)) {}
   FakePlatform(const FakePlatform&) = delete;
 
   FakeConsole console;
   FakePrinter printer;
-  posix::PosixFileSystem files;
+  posix::PosixFileSystem hostFiles;
+  RecordCache files;
   posix::ZipArchive archive;
   FakeShell shell;
   FakeLauncher launcher;

@@ -1,5 +1,6 @@
 #include "platform/fake/faulty_file_system.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -10,45 +11,56 @@ namespace fm {
 
 namespace {
 
-std::vector<std::uint8_t> Slurp(const std::filesystem::path& path) {
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+  return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-std::optional<std::uint64_t> Inode(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return st.st_ino;
+void Spill(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
+
+std::vector<std::filesystem::path> RegularFiles(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> paths;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+    if (entry.is_regular_file()) paths.push_back(entry.path());
+  return paths;
+}
+
+}  // namespace
 
 class FaultyRecordFile : public RecordFile {
  public:
   FaultyRecordFile(FaultyFileSystem& fs, std::unique_ptr<RecordFile> real,
-                   std::filesystem::path path)
-      : fs_(fs), real_(std::move(real)), path_(std::move(path)) {}
+                   std::optional<FaultyFileSystem::FileId> id)
+      : fs_(fs), real_(std::move(real)), id_(id) {
+    fs_.open_.insert(this);
+  }
+  // Dropping the real file only closes its descriptor: nothing is written.
+  ~FaultyRecordFile() override { fs_.open_.erase(this); }
 
   int RecordLength() const override { return real_->RecordLength(); }
   std::int64_t ByteLength() override {
     fs_.Step("length");
     return real_->ByteLength();
   }
-  void Read(std::int64_t n, std::span<std::uint8_t> record) override {
+  std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> bytes) override {
     fs_.Step("read");
-    real_->Read(n, record);
+    return real_->ReadAt(offset, bytes);
   }
-  void Write(std::int64_t n, std::span<const std::uint8_t> record) override {
-    if (fs_.Step("write")) {
-      // Half the record reaches the file; then the disk is full.
-      std::vector<std::uint8_t> half(record.begin(), record.end());
-      std::int64_t length = real_->ByteLength();
-      std::int64_t at = (n - 1) * RecordLength();
-      std::vector<std::uint8_t> existing(record.size());
-      if (at < length) real_->Read(n, existing);
-      std::copy(record.begin(), record.begin() + record.size() / 2, existing.begin());
-      real_->Write(n, existing);
-      throw DosError(dos::kDiskFull, "short write");
-    }
-    real_->Write(n, record);
+  std::size_t WriteAt(std::int64_t offset, std::span<const std::uint8_t> bytes) override {
+    const bool shortWrite = fs_.Step("write") == FaultyFileSystem::kShortWrite;
+    if (shortWrite) bytes = bytes.first(bytes.size() / 2);
+    if (bytes.empty()) throw DosError(dos::kDiskFull, "short write: the disk is full");
+    std::size_t put = real_->WriteAt(offset, bytes);
+    written_ = true;
+    fs_.diskFull_ = shortWrite;
+    return put;
   }
   void LockRecord(std::int64_t n) override {
     fs_.Step("lock record");
@@ -70,38 +82,80 @@ class FaultyRecordFile : public RecordFile {
     fs_.Step("sync");
     // What reached the disk is what this file system remembers; the host's
     // own flush would only cost the tests time.
-    real_->Close();
-    fs_.FileSynced(path_);
+    Synced();
   }
   void Close() override {
     fs_.Step("close");
+    if (fs_.flushesEachFile_ && written_) Synced();
     real_->Close();
   }
 
+  void SyncedIfWritten() {
+    if (written_) Synced();
+  }
+
  private:
+  void Synced() {
+    if (!id_) return;
+    Bytes bytes(static_cast<std::size_t>(real_->ByteLength()));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const std::size_t got =
+          real_->ReadAt(static_cast<std::int64_t>(done), std::span(bytes).subspan(done));
+      if (got == 0) break;
+      done += got;
+    }
+    bytes.resize(done);
+    fs_.Synced(*id_, std::move(bytes));
+    written_ = false;
+  }
+
   FaultyFileSystem& fs_;
   std::unique_ptr<RecordFile> real_;
-  std::filesystem::path path_;
+  std::optional<FaultyFileSystem::FileId> id_;
+  bool written_ = false;
 };
 
-}  // namespace
-
-FaultyFileSystem::FaultyFileSystem(FileSystem& real, std::vector<std::filesystem::path> durableDirs)
-    : real_(real), dirs_(std::move(durableDirs)) {
+FaultyFileSystem::FaultyFileSystem(FileSystem& real, std::vector<std::filesystem::path> durableDirs,
+                                   bool flushesEachFile)
+    : real_(real), dirs_(std::move(durableDirs)), flushesEachFile_(flushesEachFile) {
   SnapshotAll();
+}
+
+FaultyFileSystem::~FaultyFileSystem() = default;
+
+std::size_t FaultyFileSystem::AppendCut(std::uint64_t seed, const std::string& name,
+                                        std::size_t added) {
+  // A number from the seed and the name, the same in every run and build.
+  std::uint64_t h = 1469598103934665603ULL ^ (seed * 0x9E3779B97F4A7C15ULL);
+  for (unsigned char c : name) h = (h ^ c) * 1099511628211ULL;
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  return static_cast<std::size_t>(h % (added + 1));
+}
+
+std::optional<FaultyFileSystem::FileId> FaultyFileSystem::IdOf(const std::filesystem::path& path) {
+  struct statx st {};
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_INO | STATX_BTIME, &st) != 0) return std::nullopt;
+  // An inode number is given again to a file created after a deletion; the
+  // birth time, where the file system keeps one, tells the two apart.
+  FileId id{st.stx_ino, 0};
+  if (st.stx_mask & STATX_BTIME)
+    id.born = static_cast<std::int64_t>(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec;
+  return id;
 }
 
 void FaultyFileSystem::SnapshotAll() {
   entries_.clear();
   contents_.clear();
+  cutShort_.clear();
   for (const auto& dir : dirs_) {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-      if (!entry.is_regular_file()) continue;
-      auto inode = Inode(entry.path());
-      if (!inode) continue;
-      entries_[entry.path()] = *inode;
-      contents_[*inode] = Slurp(entry.path());
+    for (const auto& path : RegularFiles(dir)) {
+      auto id = IdOf(path);
+      if (!id) continue;
+      entries_[path] = *id;
+      contents_[*id] = Slurp(path);
     }
   }
 }
@@ -117,59 +171,92 @@ void FaultyFileSystem::CutPowerAt(std::int64_t nth) {
   cutAt_ = nth;
 }
 
-bool FaultyFileSystem::Step(const char* what) {
+int FaultyFileSystem::Step(const char* what) {
+  if (cut_) throw PowerCut();
   ++operations_;
   if (cutAt_ != 0 && operations_ == cutAt_) {
     ++injected_;
+    cut_ = true;
     throw PowerCut();
+  }
+  const std::string_view kind(what);
+  const bool writes = kind == "write" || kind == "write whole" || kind == "empty";
+  if (diskFull_ && writes) {
+    diskFull_ = false;
+    throw DosError(dos::kDiskFull, std::string("disk full after a short write, at ") + what);
   }
   int number = 0;
   if (auto it = failAt_.find(operations_); it != failAt_.end()) number = it->second;
   if (failFrom_ && operations_ >= failFrom_->first) number = failFrom_->second;
-  if (number == 0) return false;
-  // The two faults of one kind of operation befall only that kind.
-  if (number == kShortWrite || number == kRenameDoneButFailed) {
-    const bool hits = std::string_view(what) == (number == kShortWrite ? "write" : "rename");
-    if (hits) ++injected_;
-    return hits;
+  if (number == 0) return 0;
+  if (number < 0) {
+    const char* own = number == kShortWrite              ? "write"
+                      : number == kDeleteDoneButNotFound ? "delete"
+                                                         : "rename";
+    if (kind != own) return 0;
+    ++injected_;
+    return number;
   }
   ++injected_;
   throw DosError(number,
                  std::string("injected fault at ") + what + " #" + std::to_string(operations_));
 }
 
-void FaultyFileSystem::FileSynced(const std::filesystem::path& path) {
-  if (auto inode = Inode(path)) contents_[*inode] = Slurp(path);
+void FaultyFileSystem::Synced(const FileId& id, Bytes bytes) {
+  contents_[id] = std::move(bytes);
+  cutShort_.erase(id);
 }
 
-void FaultyFileSystem::RestoreDurableState() {
-  // What the files hold now, by inode: a write that went to the disk's cache
-  // in place of synced bytes may have reached the platter, so it stays; only
-  // what lies beyond a file's last synced length is lost.
-  std::map<std::uint64_t, std::vector<std::uint8_t>> now;
+void FaultyFileSystem::RestoreDurableState(CrashOrder order, std::uint64_t seed) {
+  // What the files hold now, by identity and by name.
+  std::map<FileId, Bytes> now;
+  std::map<std::filesystem::path, FileId> names;
   for (const auto& dir : dirs_) {
-    std::error_code ec;
-    std::vector<std::filesystem::path> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
-      if (entry.is_regular_file()) paths.push_back(entry.path());
-    for (const auto& path : paths) {
-      if (auto inode = Inode(path)) now[*inode] = Slurp(path);
+    for (const auto& path : RegularFiles(dir)) {
+      if (auto id = IdOf(path)) {
+        now[*id] = Slurp(path);
+        names[path] = *id;
+      }
+      std::error_code ec;
       std::filesystem::remove(path, ec);
     }
   }
-  for (const auto& [path, inode] : entries_) {
-    std::vector<std::uint8_t> bytes;
-    auto synced = contents_.find(inode);
-    const std::size_t syncedLength = synced != contents_.end() ? synced->second.size() : 0;
-    if (auto current = now.find(inode); current != now.end()) {
-      bytes = current->second;
-      bytes.resize(std::min(bytes.size(), syncedLength));
-    } else if (synced != contents_.end()) {
-      bytes = synced->second;  // deleted since: the directory never knew
+  auto synced = [&](const FileId& id) -> const Bytes* {
+    auto it = contents_.find(id);
+    return it == contents_.end() ? nullptr : &it->second;
+  };
+  if (order == CrashOrder::DataFirst) {
+    // The directories as last flushed; a write that went to the disk's cache
+    // in place of synced bytes may have reached the platter, so it stays;
+    // only what lies beyond a file's last synced length is lost.
+    for (const auto& [path, id] : entries_) {
+      const Bytes* before = synced(id);
+      Bytes bytes;
+      if (auto current = now.find(id); current != now.end()) {
+        bytes = current->second;
+        bytes.resize(std::min(bytes.size(), before ? before->size() : 0));
+      } else if (before) {
+        bytes = *before;  // deleted since: the directory never knew
+      }
+      Spill(path, bytes);
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+  } else {
+    // The directories as they are; in each file the synced bytes (those
+    // below a cut since), then what was added beyond them, up to a point.
+    for (const auto& [path, id] : names) {
+      const Bytes& current = now[id];
+      const Bytes* before = synced(id);
+      std::size_t kept = before ? before->size() : 0;
+      if (auto it = cutShort_.find(id); it != cutShort_.end()) kept = std::min(kept, it->second);
+      kept = std::min(kept, current.size());
+      Bytes bytes(before ? before->begin() : current.begin(),
+                  (before ? before->begin() : current.begin()) + static_cast<std::ptrdiff_t>(kept));
+      const std::size_t added = current.size() - kept;
+      const std::size_t reached = AppendCut(seed, path.filename().string(), added);
+      bytes.insert(bytes.end(), current.begin() + static_cast<std::ptrdiff_t>(kept),
+                   current.begin() + static_cast<std::ptrdiff_t>(kept + reached));
+      Spill(path, bytes);
+    }
   }
   SnapshotAll();
 }
@@ -178,7 +265,7 @@ std::unique_ptr<RecordFile> FaultyFileSystem::Open(const std::string& name, int 
                                                    ShareMode mode, bool keepAcrossExec) {
   Step("open");
   auto file = real_.Open(name, recordLength, mode, keepAcrossExec);
-  return std::make_unique<FaultyRecordFile>(*this, std::move(file), real_.HostPath(name));
+  return std::make_unique<FaultyRecordFile>(*this, std::move(file), IdOf(real_.HostPath(name)));
 }
 
 bool FaultyFileSystem::Exists(const std::string& name) {
@@ -192,14 +279,19 @@ std::int64_t FaultyFileSystem::Length(const std::string& name) {
 }
 
 void FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
-  bool reportFailure = Step("rename");
+  const int fault = Step("rename");
   real_.Rename(from, to);
-  if (reportFailure) throw DosError(dos::kDeviceIo, "rename done, reported failed");
+  const std::string what = "rename " + from + " to " + to + " done, reported failed";
+  if (fault == kRenameDoneButFailed) throw DosError(dos::kDeviceIo, what);
+  if (fault == kRenameDoneButNotFound) throw DosError(dos::kFileNotFound, what);
+  if (fault == kRenameDoneButExists) throw DosError(dos::kFileAlreadyExists, what);
 }
 
 void FaultyFileSystem::Delete(const std::string& name) {
-  Step("delete");
+  const int fault = Step("delete");
   real_.Delete(name);
+  if (fault == kDeleteDoneButNotFound)
+    throw DosError(dos::kFileNotFound, "delete " + name + " done, reported failed");
 }
 
 std::vector<std::string> FaultyFileSystem::Find(const std::string& pattern) {
@@ -210,11 +302,24 @@ std::vector<std::string> FaultyFileSystem::Find(const std::string& pattern) {
 void FaultyFileSystem::Empty(const std::string& name) {
   Step("empty");
   real_.Empty(name);
+  Replaced(name, {});
 }
 
 void FaultyFileSystem::WriteWhole(const std::string& name, std::span<const std::uint8_t> bytes) {
   Step("write whole");
   real_.WriteWhole(name, bytes);
+  Replaced(name, bytes);
+}
+
+void FaultyFileSystem::Replaced(const std::string& name, std::span<const std::uint8_t> bytes) {
+  auto id = IdOf(real_.HostPath(name));
+  if (!id) return;
+  // A share flushes the file before its close; a local disk may keep of
+  // the old bytes none, since the file was cut to nothing first.
+  if (flushesEachFile_)
+    Synced(*id, Bytes(bytes.begin(), bytes.end()));
+  else
+    cutShort_[*id] = 0;
 }
 
 std::vector<std::uint8_t> FaultyFileSystem::ReadWhole(const std::string& name) {
@@ -229,9 +334,23 @@ void FaultyFileSystem::MakeFolder(const std::string& name) {
 
 void FaultyFileSystem::SyncAll() {
   Step("sync all");
-  // Every open file has written out what it held back (the closing flushes
-  // before it syncs), so the files as they stand are what is on the disk.
-  SnapshotAll();
+  if (!flushesEachFile_) {
+    // Every open file has written out what it held back (the cache above
+    // flushes before it syncs), so the files as they stand are on the disk.
+    SnapshotAll();
+    return;
+  }
+  // The directories, and the files still open; the closed ones were
+  // flushed at their close.
+  for (FaultyRecordFile* file : open_) file->SyncedIfWritten();
+  entries_.clear();
+  for (const auto& dir : dirs_)
+    for (const auto& path : RegularFiles(dir))
+      if (auto id = IdOf(path)) entries_[path] = *id;
+}
+
+std::filesystem::path FaultyFileSystem::HostPath(const std::string& name) {
+  return real_.HostPath(name);
 }
 
 }  // namespace fm

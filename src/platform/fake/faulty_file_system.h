@@ -1,15 +1,33 @@
-// A file system for tests that wraps the real one, counts every operation
-// (each open, record read, write, lock, unlock, sync and close, each rename,
-// delete, search and whole-file access) and can
+// A file system for tests that wraps the real one beneath the record cache
+// (a crash test runs the closing over cache -> faulty -> real), so that what
+// the cache writes out late, in runs, is what meets the faults. It counts every operation: an
+// open; a record file's byte-range read and write, length, lock, unlock, sync
+// and close; an existence check, length, rename, deletion, search,
+// whole-file read or write and SyncAll. It can
 //  - fail the Nth operation, once or from then on, with a chosen DOS error
-//    (61 disk full, 57 device I/O, 70 a lock held elsewhere), or with a short
-//    write that delivers half a record and then reports the disk full;
-//  - cut the power at the Nth operation: PowerCut is thrown there (nothing
-//    after it runs), and RestoreDurableState() then puts the directories back
-//    to what stable storage holds: each file cut back to its last synced
-//    length (bytes written in place may or may not have reached the disk;
-//    they are taken to have), files created, renamed or deleted since the
-//    last flush of the directory undone.
+//    (61 disk full, 57 device I/O, 70 a lock held elsewhere);
+//  - make the Nth operation, when it is a write, a short one: half its bytes
+//    reach the file, and the next write reports the disk full (61);
+//  - report a rename that it did as failed: with 57, or with 53 or 58 as a
+//    network file system answers the retransmission of a request that had
+//    succeeded; and likewise a deletion that it did, with 53;
+//  - cut the power at the Nth operation: PowerCut is thrown there and by
+//    every later call, which does nothing (destructors included), and
+//    RestoreDurableState() then leaves the directories as stable storage may
+//    hold them, in one of two orders that a journalling file system can
+//    produce:
+//      DataFirst: every creation, rename and deletion since the last flush
+//        of the directory undone; each file's data as written, cut back to
+//        its last synced length;
+//      MetadataFirst: every creation, rename and deletion kept; data written
+//        in place since the file's last flush lost (its bytes as they were
+//        then); what was appended since, cut anywhere between the synced and
+//        the current length: AppendCut(seed, name, bytes added) of them are
+//        kept, so that a case can be replayed.
+// Flushes: SyncAll makes everything durable, a record file's Sync its data.
+// Over a file system that flushes each file itself (a network share), a
+// written file's data is durable once it is closed and a whole-file write
+// once done, and SyncAll adds the directories and the files still open.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -28,23 +47,39 @@ struct PowerCut : std::runtime_error {
   PowerCut() : std::runtime_error("power cut") {}
 };
 
+class FaultyRecordFile;
+
 class FaultyFileSystem : public FileSystem {
  public:
   // `durableDirs` are the directories whose stable state is tracked (the
   // data directory and FRENTE); what they hold now counts as on disk.
-  FaultyFileSystem(FileSystem& real, std::vector<std::filesystem::path> durableDirs);
+  // `flushesEachFile`: the file system beneath flushes each file it wrote
+  // at its close (a network share).
+  FaultyFileSystem(FileSystem& real, std::vector<std::filesystem::path> durableDirs,
+                   bool flushesEachFile = false);
+  ~FaultyFileSystem() override;
 
+  // Faults given in place of a DOS number.
   static constexpr int kShortWrite = -1;
-  // A rename that happens but reports failure (57), as a network file
-  // system may answer a retried request.
-  static constexpr int kRenameDoneButFailed = -2;
-  // Fails operation `nth` (from 1) with `dosNumber` (or kShortWrite), and
-  // every later one too when `fromThenOn`.
+  static constexpr int kRenameDoneButFailed = -2;    // reported as 57
+  static constexpr int kRenameDoneButNotFound = -3;  // reported as 53
+  static constexpr int kRenameDoneButExists = -4;    // reported as 58
+  static constexpr int kDeleteDoneButNotFound = -5;  // reported as 53
+  // Fails operation `nth` (from 1) with `dosNumber`, and every later one
+  // too when `fromThenOn`. The faults above befall only their own kind of
+  // operation, once.
   void FailAt(std::int64_t nth, int dosNumber, bool fromThenOn = false);
   void CutPowerAt(std::int64_t nth);
+  // Operations counted so far; faults that hit.
   std::int64_t Operations() const { return operations_; }
   std::int64_t Injected() const { return injected_; }
-  void RestoreDurableState();
+
+  enum class CrashOrder { DataFirst, MetadataFirst };
+  void RestoreDurableState(CrashOrder order = CrashOrder::DataFirst, std::uint64_t seed = 0);
+  // How many of the `added` bytes appended to the file `name` (its name on
+  // the host, without directory) since its last flush survive a metadata-first
+  // cut made with `seed`: from 0 to `added`, at any byte.
+  static std::size_t AppendCut(std::uint64_t seed, const std::string& name, std::size_t added);
 
   std::unique_ptr<RecordFile> Open(const std::string& name, int recordLength, ShareMode mode,
                                    bool keepAcrossExec = false) override;
@@ -58,28 +93,46 @@ class FaultyFileSystem : public FileSystem {
   std::vector<std::uint8_t> ReadWhole(const std::string& name) override;
   void SyncAll() override;
   void MakeFolder(const std::string& name) override;
-  std::filesystem::path HostPath(const std::string& name) override { return real_.HostPath(name); }
-
-  // One step of an operation: counts it and injects what is due. Returns
-  // true when this step must be a short write.
-  bool Step(const char* what);
-  // A file's content reached stable storage.
-  void FileSynced(const std::filesystem::path& path);
+  std::filesystem::path HostPath(const std::string& name) override;
 
  private:
+  friend class FaultyRecordFile;
+
+  // A file as the disk knows it, through renames: its inode and birth time.
+  struct FileId {
+    std::uint64_t inode = 0;
+    std::int64_t born = 0;
+    auto operator<=>(const FileId&) const = default;
+  };
+  static std::optional<FileId> IdOf(const std::filesystem::path& path);
+
+  // One step of an operation: counts it and injects what is due (throwing).
+  // Returns the fault of the operation's own kind due here (kShortWrite ...),
+  // or 0.
+  int Step(const char* what);
+  // A file's data reached stable storage.
+  void Synced(const FileId& id, std::vector<std::uint8_t> bytes);
+  // After a whole-file write or emptying of `name`.
+  void Replaced(const std::string& name, std::span<const std::uint8_t> bytes);
   void SnapshotAll();
 
   FileSystem& real_;
   std::vector<std::filesystem::path> dirs_;
+  bool flushesEachFile_;
   std::int64_t operations_ = 0;
   std::int64_t injected_ = 0;
   std::map<std::int64_t, int> failAt_;
   std::optional<std::pair<std::int64_t, int>> failFrom_;
   std::int64_t cutAt_ = 0;
-  // What stable storage holds: the directory entries (path -> inode) and
-  // each inode's last synced bytes.
-  std::map<std::filesystem::path, std::uint64_t> entries_;
-  std::map<std::uint64_t, std::vector<std::uint8_t>> contents_;
+  bool cut_ = false;
+  bool diskFull_ = false;  // after a short write: the next write fails
+  std::set<FaultyRecordFile*> open_;
+  // What stable storage holds: the directory entries, each file's bytes as
+  // last synced, and for files cut short since (emptied, replaced whole) how
+  // short: only the synced bytes below that can still be on the disk.
+  std::map<std::filesystem::path, FileId> entries_;
+  std::map<FileId, std::vector<std::uint8_t>> contents_;
+  std::map<FileId, std::size_t> cutShort_;
 };
 
 }  // namespace fm

@@ -1,32 +1,50 @@
-// The data files on the host: DOS names looked up without regard to letter
-// case, record files with open-file-description locks, and the share marker
-// that lets an exclusive open see every other open of the same file.
+// The data files on the host: DOS names (dos_names.h), record files with
+// open-file-description locks and the share marker (posix_record_file.h),
+// one system call for each thing asked wherever it can be. The record cache
+// (platform/record_cache.h) sits above it in the program.
 //
-// Locks never wait: a conflict fails at once with DOS error 70. Record n
-// locks its own bytes, the whole file is [0, 0x7FFFFFF0), and the byte at
-// 0x7FFFFFF0 is the share marker: a shared open holds a read lock on it, an
-// exclusive open a write lock, so two programs of the suite see each other's
-// opens whatever the network file system.
+// Durability: on a local disk SyncAll is one syncfs of the data directory's
+// file system, the other flushes come from Sync. On a network share (NFS,
+// SMB, and the other network and cluster file systems the host names) a
+// flush of the file system after the files are closed does not reach the
+// server's disk, so each file written is flushed while it is open: a record
+// file at its close, a whole-file write before its close, and SyncAll
+// flushes the files still open and the directories this program changed.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
 #include <string>
-#include <unordered_map>
 
 #include "platform/file_system.h"
+#include "platform/posix/dos_names.h"
+#include "platform/posix/posix_record_file.h"
 
 namespace fm::posix {
 
-inline constexpr std::int64_t kWholeFileEnd = 0x7FFFFFF0;
-inline constexpr std::int64_t kShareMarker = 0x7FFFFFF0;
+enum class FlushPolicy {
+  Detect,     // by the data directory's file system
+  WholeDisk,  // a local disk: SyncAll is one syncfs
+  EachFile,   // a network share: each written file flushed while it is open
+};
+
+struct PosixOptions {
+  FlushPolicy flush = FlushPolicy::Detect;
+  // Told of every flush asked of the host ("fsync FMPARAM.ARQ", "syncfs").
+  std::function<void(const std::string& call)> onFlush;
+  // False: every directory goes by its times, as on a network file system,
+  // and not by the kernel's notices of its changes (for tests).
+  bool changeNotices = true;
+};
 
 class PosixFileSystem : public FileSystem {
  public:
   // `dataDir` is the closing's current directory; `driveRoot` stands for the
   // root of the current drive (where \FRENTE lives).
-  PosixFileSystem(std::filesystem::path dataDir, std::filesystem::path driveRoot);
+  PosixFileSystem(std::filesystem::path dataDir, std::filesystem::path driveRoot,
+                  PosixOptions options = {});
 
   std::unique_ptr<RecordFile> Open(const std::string& name, int recordLength, ShareMode mode,
                                    bool keepAcrossExec = false) override;
@@ -42,37 +60,21 @@ class PosixFileSystem : public FileSystem {
   void MakeFolder(const std::string& name) override;
   std::filesystem::path HostPath(const std::string& name) override;
 
-  const std::filesystem::path& DataDir() const { return dataDir_; }
+  const std::filesystem::path& DataDir() const { return names_.DataDir(); }
+  // Whether written files are flushed one by one (a network share).
+  bool FlushesEachFile() const { return durability_->eachFile; }
 
  private:
-  // The names of one directory by their upper-case form, as listed when the
-  // directory last changed. A name not found as written is looked up here,
-  // so that a missing file costs a stat of its directory instead of a
-  // listing of it (a large shop keeps thousands of files in one directory).
-  // The listing is trusted while the directory's change time, modification
-  // time and inode are those it was taken at, unless it was taken so soon
-  // after the directory changed that a change in the same tick of the file
-  // system's clock would not show; this program's own creations, renames and
-  // deletions update it in place.
-  struct Listing {
-    struct stat stamp {};
-    bool recent = false;  // listed within a second of the directory's last change
-    std::unordered_map<std::string, std::string> names;  // upper case -> on disk
-  };
+  // Runs `op` (0 or an errno) on the place's name as this program knows it:
+  // as written, and when that finds nothing, as its directory spells it.
+  int OnName(Place& place, const std::function<int(const Place&)>& op);
+  // Creates the place's file as written; 76 when its directory is missing.
+  int Create(Place& place, int flags, const std::string& name);
+  void Changed(const Place& place);
 
-  std::filesystem::path Resolve(const std::string& name, bool& found);
-  std::filesystem::path LookUp(const std::filesystem::path& dir, const std::string& component,
-                               bool& found);
-  Listing* Listed(const std::filesystem::path& dir);
-  // Before this program changes `dir`: a listing that no longer matches it
-  // is dropped. After it created (or removed) `path`: the listing of its
-  // directory, checked just before, takes the change.
-  void ForgetIfChanged(const std::filesystem::path& dir);
-  void Changed(const std::filesystem::path& path, bool created);
-
-  std::filesystem::path dataDir_;
-  std::filesystem::path driveRoot_;
-  std::unordered_map<std::string, Listing> listings_;
+  DosNames names_;
+  std::shared_ptr<Durability> durability_;
+  std::set<std::filesystem::path> changedDirs_;  // since the last SyncAll (EachFile)
 };
 
 }  // namespace fm::posix
