@@ -136,6 +136,9 @@ class CountingFileSystem : public FileSystem {
   }
   bool Exists(const std::string& name) override { return real_.Exists(name); }
   std::int64_t Length(const std::string& name) override { return real_.Length(name); }
+  void Replace(const std::string& from, const std::string& to) override {
+    real_.Replace(from, to);
+  }
   void Rename(const std::string& from, const std::string& to) override {
     real_.Rename(from, to);
     tally_.origin[Upper(to)] = tally_.Origin(from);

@@ -40,8 +40,8 @@ SaleQueueRecord ReadQueueRecord(Run& run, int slot, std::int64_t n) {
   return SaleQueueRecord::Decode(bytes);
 }
 
-// Appends the pending quotes of one quote file to VENDA.TMP (open in its
-// slot), in record order.
+// Appends the pending quotes of one quote file to VENDA.TMP and to the new
+// VENDA1.TXT (both open in their slots), in record order.
 void GatherPendingQuotes(Run& run, const std::string& name, std::int64_t& kept) {
   OpenSlot(run, slot::kQueue, name, SaleQueueRecord::kLength, ShareMode::Exclusive);
   if (SlotByteLength(run, slot::kQueue) > 0) {
@@ -53,34 +53,33 @@ void GatherPendingQuotes(Run& run, const std::string& name, std::int64_t& kept) 
       if (kept == kMaxQueueRecords) FatalError(run, dos::kOverflow);
       ++kept;
       WriteRecord(run, slot::kQueueWork, kept, quote.Encode());
+      WriteRecord(run, slot::kClockProgram, kept, quote.Encode());
     }
   }
   CloseSlot(run, slot::kQueue);
 }
 
-// Gathers the pending quotes of both files into VENDA1.TXT. Both files are
-// gathered before either is emptied, so a failure midway (a file too large,
-// a full disk) leaves the front end's quotes where they were.
+// Gathers the pending quotes of both files into VENDA1.TXT (and VENDA.TMP,
+// which keeps them afterwards). A pending quote is in one of the front end's
+// files at every moment: the gathered ones are written under a name of their
+// own, on the disk, then put in place of VENDA1.TXT in one step, and that
+// is on the disk before VENDA2.TXT is emptied. A stop between the two last
+// leaves VENDA2.TXT's pending quotes in both files, never in neither.
 void CompactQueueFiles(Run& run) {
   std::int64_t kept = 0;
   EmptyQueueFile(run, kQueueWorkFile);
+  EmptyQueueFile(run, kQueueNewFile);
   OpenSlot(run, slot::kQueueWork, kQueueWorkFile, SaleQueueRecord::kLength, ShareMode::Exclusive);
+  OpenSlot(run, slot::kClockProgram, kQueueNewFile, SaleQueueRecord::kLength, ShareMode::Exclusive);
   GatherPendingQuotes(run, kQueueFile1, kept);
   GatherPendingQuotes(run, kQueueFile2, kept);
-  EmptyQueueFile(run, kQueueFile1);
+  SyncFile(run, slot::kClockProgram);
+  CloseSlot(run, slot::kClockProgram);
+  CloseSlot(run, slot::kQueueWork);
+  Guard(run, [&] { run.platform.files.Replace(kQueueNewFile, kQueueFile1); });
+  Guard(run, [&] { run.platform.files.SyncAll(); });
   EmptyQueueFile(run, kQueueFile2);
   WriteFlagFile(run);
-  if (SlotByteLength(run, slot::kQueueWork) > 0) {
-    // Closing flushes what was written, so the copy reads every quote. The
-    // copy is made here byte for byte, its failures going to the trap, so
-    // the gathered quotes can never be dropped unnoticed.
-    CloseSlot(run, slot::kQueueWork);
-    Guard(run, [&] {
-      std::vector<std::uint8_t> quotes = run.platform.files.ReadWhole(kQueueWorkFile);
-      run.platform.files.WriteWhole(kQueueFile1, quotes);
-    });
-  }
-  CloseSlot(run, slot::kQueueWork);
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ struct SaleQueueRecord {
 inline const std::string kQueueFile1 = "\\FRENTE\\VENDA1.TXT";
 inline const std::string kQueueFile2 = "\\FRENTE\\VENDA2.TXT";
 inline const std::string kQueueWorkFile = "\\FRENTE\\VENDA.TMP";
+// The new VENDA1.TXT of a compaction, until it takes that name.
+inline const std::string kQueueNewFile = "\\FRENTE\\VENDA1.$$$";
 inline const std::string kQueueFlagFile = "\\FRENTE\\FLAG.TXT";
 
 // The quote files count records and kept quotes in 16-bit integers: a file

@@ -69,6 +69,10 @@ void WriteRecord(Run& run, int slot, std::int64_t n, std::span<const std::uint8_
   Guard(run, [&] { Open(run, slot).Write(n, record); });
 }
 
+void SyncFile(Run& run, int slot) {
+  Guard(run, [&] { Open(run, slot).Sync(); });
+}
+
 void LockFile(Run& run, int slot) {
   Guard(run, [&] { Open(run, slot).LockWhole(); });
 }

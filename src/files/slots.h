@@ -56,6 +56,8 @@ std::int64_t SlotRecordCount(Run& run, int slot);
 std::int64_t SlotByteLength(Run& run, int slot);
 void ReadRecord(Run& run, int slot, std::int64_t n, std::span<std::uint8_t> record);
 void WriteRecord(Run& run, int slot, std::int64_t n, std::span<const std::uint8_t> record);
+// Makes what the file in `slot` holds reach the disk.
+void SyncFile(Run& run, int slot);
 void LockFile(Run& run, int slot);
 void UnlockFile(Run& run, int slot);
 void LockRecord(Run& run, int slot, std::int64_t n);

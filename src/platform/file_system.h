@@ -79,6 +79,9 @@ class FileSystem {
   virtual std::int64_t Length(const std::string& name) = 0;
   // 53 when `from` is missing, 58 when `to` exists.
   virtual void Rename(const std::string& from, const std::string& to) = 0;
+  // Renames `from` over `to` (in any letter case), which may exist: in one
+  // step, so that `to` is never missing. 53 when `from` is missing.
+  virtual void Replace(const std::string& from, const std::string& to) = 0;
   // 53 when the file is missing.
   virtual void Delete(const std::string& name) = 0;
   // Names in the data directory matching a DOS pattern ("*.AMV", "*.ant"),

@@ -238,6 +238,11 @@ void RecordCache::Rename(const std::string& from, const std::string& to) {
   beneath_.Rename(from, to);
 }
 
+void RecordCache::Replace(const std::string& from, const std::string& to) {
+  WriteOutAll();
+  beneath_.Replace(from, to);
+}
+
 void RecordCache::Delete(const std::string& name) {
   WriteOutAll();
   beneath_.Delete(name);

@@ -2,12 +2,17 @@
 
 #include <fstream>
 #include <optional>
+#include <set>
 
 #include <gtest/gtest.h>
 
+#include "files/slots.h"
 #include "fixtures/queue_builders.h"
 #include "fixtures/test_run.h"
 #include "hand_off.h"
+#include "platform/dos_error.h"
+#include "platform/fake/faulty_file_system.h"
+#include "platform/record_cache.h"
 
 namespace fm {
 namespace {
@@ -195,6 +200,119 @@ TEST_F(FrontEndQueueTest, TooManyRecordsIsFatalAndLeavesTheQuoteFilesAsTheyWere)
     EXPECT_TRUE(Get("VENDA2.TXT") == c.venda2) << c.what;
     EXPECT_FALSE(Has("FLAG.TXT")) << c.what;
   }
+}
+
+// The compaction stopped at each of its operations, by a power cut (both
+// orders a journalling file system can leave) or by a fault once or for
+// good: no pending quote of either file is ever lost, and none appears that
+// was not pending. A pending quote may be left in both files (a stop
+// between VENDA1.TXT's replacement and VENDA2.TXT's emptying), never in
+// neither.
+std::multiset<Bytes> PendingQuotes(const test::TestRun& t) {
+  std::multiset<Bytes> pending;
+  for (const char* name : {"VENDA1.TXT", "VENDA2.TXT"}) {
+    std::ifstream in(t.driveRoot / "FRENTE" / name, std::ios::binary);
+    const Bytes bytes(std::istreambuf_iterator<char>(in), {});
+    for (std::size_t at = 0; at + SaleQueueRecord::kLength <= bytes.size();
+         at += SaleQueueRecord::kLength) {
+      Bytes quote(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(at + SaleQueueRecord::kLength));
+      if (quote[SaleQueueRecord::kDoneMarkAt] != 'X') pending.insert(quote);
+    }
+  }
+  return pending;
+}
+
+::testing::AssertionResult NoQuoteLost(const std::multiset<Bytes>& before,
+                                       const std::multiset<Bytes>& after) {
+  for (const Bytes& quote : before)
+    if (after.count(quote) < before.count(quote))
+      return ::testing::AssertionFailure() << "a pending quote is lost";
+  for (const Bytes& quote : after)
+    if (before.count(quote) == 0) return ::testing::AssertionFailure() << "a quote appeared";
+  return ::testing::AssertionSuccess();
+}
+
+TEST(FrontEndQueueStops, NoPendingQuoteIsLostWhereverTheCompactionStops) {
+  auto prepare = [](test::TestRun& t) {
+    std::ofstream(t.driveRoot / "FRENTE" / "VENDA1.TXT", std::ios::binary)
+        .write(reinterpret_cast<const char*>(
+                   QuoteFile({Quote(' ', 1), Quote('X', 2), Quote(' ', 3)}).data()),
+               3 * SaleQueueRecord::kLength);
+    std::ofstream(t.driveRoot / "FRENTE" / "VENDA2.TXT", std::ios::binary)
+        .write(reinterpret_cast<const char*>(QuoteFile({Quote('X', 4), Quote(' ', 5)}).data()),
+               2 * SaleQueueRecord::kLength);
+  };
+  // The operations of one uninterrupted compaction.
+  std::int64_t operations = 0;
+  std::multiset<Bytes> pending;
+  {
+    test::TestRun t;
+    prepare(t);
+    pending = PendingQuotes(t);
+    FaultyFileSystem fs(t.hostFiles, {t.dataDir, t.driveRoot / "FRENTE"});
+    RecordCache files(fs);
+    Platform platform{t.console, t.printer,  files,    t.archive,
+                      t.shell,   t.launcher, t.random, t.journal};
+    fm::Run run(platform);
+    t.console.Type("SS");
+    TidyFrontEndQueue(run);
+    operations = fs.Operations();
+    ASSERT_EQ(PendingQuotes(t), pending);
+  }
+  ASSERT_EQ(pending.size(), 3u);
+  int stops = 0;
+  struct Stop {
+    const char* what;
+    int fault;  // 0: a power cut
+    bool forGood;
+    FaultyFileSystem::CrashOrder order;
+  } kinds[] = {
+      {"power cut, data first", 0, false, FaultyFileSystem::CrashOrder::DataFirst},
+      {"power cut, metadata first", 0, false, FaultyFileSystem::CrashOrder::MetadataFirst},
+      {"disk full", dos::kDiskFull, false, {}},
+      {"disk full for good", dos::kDiskFull, true, {}},
+      {"device I/O for good", dos::kDeviceIo, true, {}},
+      {"short write", FaultyFileSystem::kShortWrite, false, {}},
+  };
+  for (const Stop& kind : kinds) {
+    for (std::int64_t k = 1; k <= operations; ++k) {
+      SCOPED_TRACE(std::string(kind.what) + " at operation " + std::to_string(k));
+      test::TestRun t;
+      prepare(t);
+      FaultyFileSystem fs(t.hostFiles, {t.dataDir, t.driveRoot / "FRENTE"});
+      if (kind.fault == 0)
+        fs.CutPowerAt(k);
+      else
+        fs.FailAt(k, kind.fault, kind.forGood);
+      {
+        RecordCache files(fs);
+        Platform platform{t.console, t.printer,  files,    t.archive,
+                          t.shell,   t.launcher, t.random, t.journal};
+        fm::Run run(platform);
+        // A key for each retry, then ESC: a fault that stays is given up.
+        t.console.Type("SS");
+        for (int i = 0; i < 3; ++i) t.console.Wait(1).Type("x");
+        for (int i = 0; i < 10; ++i) t.console.Wait(1).Key(FakeConsole::kEsc);
+        try {
+          TidyFrontEndQueue(run);
+        } catch (const PowerCut&) {
+        } catch (const HandOff&) {
+        }
+        try {
+          CloseAllSlots(run);
+        } catch (...) {
+        }
+        for (auto& file : run.slots) file.reset();
+      }
+      if (kind.fault == 0) fs.RestoreDurableState(kind.order, static_cast<std::uint64_t>(k));
+      if (fs.Injected() == 0) continue;
+      ++stops;
+      EXPECT_TRUE(NoQuoteLost(pending, PendingQuotes(t)));
+      if (HasFailure()) return;
+    }
+  }
+  std::printf("[ compaction ] %d stops, none lost a quote\n", stops);
 }
 
 }  // namespace

@@ -94,6 +94,10 @@ class Recorder : public FileSystem {
     log.events.push_back("rename " + from + " " + to);
     real_.Rename(from, to);
   }
+  void Replace(const std::string& from, const std::string& to) override {
+    log.events.push_back("replace " + to + " " + from);
+    real_.Replace(from, to);
+  }
   void Delete(const std::string& name) override {
     log.events.push_back("delete " + name);
     real_.Delete(name);

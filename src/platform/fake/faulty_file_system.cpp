@@ -287,6 +287,13 @@ void FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
   if (fault == kRenameDoneButExists) throw DosError(dos::kFileAlreadyExists, what);
 }
 
+void FaultyFileSystem::Replace(const std::string& from, const std::string& to) {
+  const int fault = Step("rename");
+  real_.Replace(from, to);
+  if (fault == kRenameDoneButFailed)
+    throw DosError(dos::kDeviceIo, "replace " + to + " by " + from + " done, reported failed");
+}
+
 void FaultyFileSystem::Delete(const std::string& name) {
   const int fault = Step("delete");
   real_.Delete(name);

@@ -86,6 +86,7 @@ class FaultyFileSystem : public FileSystem {
   bool Exists(const std::string& name) override;
   std::int64_t Length(const std::string& name) override;
   void Rename(const std::string& from, const std::string& to) override;
+  void Replace(const std::string& from, const std::string& to) override;
   void Delete(const std::string& name) override;
   std::vector<std::string> Find(const std::string& pattern) override;
   void Empty(const std::string& name) override;

@@ -164,6 +164,23 @@ void PosixFileSystem::Rename(const std::string& from, const std::string& to) {
   Changed(target);
 }
 
+void PosixFileSystem::Replace(const std::string& from, const std::string& to) {
+  names_.Begin();
+  Place source = names_.Split(from);
+  Place target = names_.Split(to);
+  // Onto the spelling the directory has, so that no second letter case of
+  // the name is made.
+  if (names_.WhatWeKnow(target) == DosNames::Known::Nothing) names_.LookUp(target);
+  const int err = OnName(source, [&](const Place& p) {
+    return Errno(::renameat(p.dirFd, p.At().c_str(), target.dirFd, target.At().c_str()));
+  });
+  if (err != 0) Fail(err, "replace " + to + " by", from);
+  names_.Removed(source);
+  names_.Created(target);
+  Changed(source);
+  Changed(target);
+}
+
 void PosixFileSystem::Delete(const std::string& name) {
   names_.Begin();
   Place place = names_.Split(name);
