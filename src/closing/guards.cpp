@@ -109,12 +109,17 @@ void MarkMaintenanceStarted(Run& run) {
   Guard(run, [&] {
     mark.archiveDigest = ArchiveDigest(run.platform.archive.Open(kSafetyArchiveName)->Members());
   });
+  // Whole or not there at all: written under a name of its own, on the disk,
+  // then given its name, so that a stop never leaves a mark that names no
+  // closing.
   const std::string text = mark.Encode();
-  Guard(run, [&] {
-    run.platform.files.WriteWhole(
-        kMaintenanceMarkName,
-        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  });
+  Guard(run, [&] { run.platform.files.Empty(kMarkBeingWritten); });  // one left by a stop
+  OpenSlot(run, slot::kClockProgram, kMarkBeingWritten, 1, ShareMode::Exclusive);
+  WriteRecord(run, slot::kClockProgram, 1,
+              std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  SyncFile(run, slot::kClockProgram);
+  CloseSlot(run, slot::kClockProgram);
+  Guard(run, [&] { run.platform.files.Replace(kMarkBeingWritten, kMaintenanceMarkName); });
   Guard(run, [&] { run.platform.files.SyncAll(); });
 }
 

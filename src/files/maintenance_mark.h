@@ -23,6 +23,8 @@
 namespace fm {
 
 inline constexpr const char* kMaintenanceMarkName = "FMENCMOV.ANT";
+// The mark while it is written, before it takes its name.
+inline constexpr const char* kMarkBeingWritten = "FMENCMOV.$MK";
 
 struct MaintenanceMark {
   std::string closedDate;  // the movement date being closed, dd/mm/yy

@@ -96,6 +96,11 @@ class FaultyFileSystem : public FileSystem {
   void MakeFolder(const std::string& name) override;
   std::filesystem::path HostPath(const std::string& name) override;
 
+  // An operation of another part of the platform on the same disk (the
+  // safety archive's), counted and stopped like one of this file system's:
+  // a power cut or a fault due there is thrown.
+  void Observe(const char* what) { Step(what); }
+
  private:
   friend class FaultyRecordFile;
 
