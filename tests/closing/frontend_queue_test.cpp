@@ -211,8 +211,7 @@ TEST_F(FrontEndQueueTest, TooManyRecordsIsFatalAndLeavesTheQuoteFilesAsTheyWere)
 std::multiset<Bytes> PendingQuotes(const test::TestRun& t) {
   std::multiset<Bytes> pending;
   for (const char* name : {"VENDA1.TXT", "VENDA2.TXT"}) {
-    std::ifstream in(t.driveRoot / "FRENTE" / name, std::ios::binary);
-    const Bytes bytes(std::istreambuf_iterator<char>(in), {});
+    const Bytes bytes = test::ReadWholeFile(t.driveRoot / "FRENTE" / name);
     for (std::size_t at = 0; at + SaleQueueRecord::kLength <= bytes.size();
          at += SaleQueueRecord::kLength) {
       Bytes quote(bytes.begin() + static_cast<std::ptrdiff_t>(at),
@@ -278,7 +277,7 @@ TEST(FrontEndQueueStops, NoPendingQuoteIsLostWhereverTheCompactionStops) {
   for (const Stop& kind : kinds) {
     for (std::int64_t k = 1; k <= operations; ++k) {
       SCOPED_TRACE(std::string(kind.what) + " at operation " + std::to_string(k));
-      test::TestRun t;
+      test::TestRun t(test::TempDir::Kind::InMemory);
       prepare(t);
       FaultyFileSystem fs(t.hostFiles, {t.dataDir, t.driveRoot / "FRENTE"});
       if (kind.fault == 0)
