@@ -233,8 +233,11 @@ void ExpectClosedAgainAlike(test::TestRun& t, const std::string& what) {
   EXPECT_EQ(t.printer.bytes, reference.printout) << what << ": the printout of the closing again";
 }
 
-// The checks after a stop; `what` names it for the failure messages.
-void ExpectNothingLost(test::TestRun& t, const std::string& what, bool recover = true) {
+// The checks after a stop; `what` names it for the failure messages. After
+// the hand-off (`handedOff`) the day is finished on the disk itself; a stop
+// before may leave the closing's previous versions, with its mark, for the
+// next start to remove.
+void ExpectNothingLost(test::TestRun& t, const std::string& what, bool handedOff = false) {
   const Reference& reference = Uninterrupted();
   const std::multiset<Bytes> pending = PendingQuotes(t);
   EXPECT_TRUE(std::includes(pending.begin(), pending.end(), reference.pending.begin(),
@@ -242,6 +245,9 @@ void ExpectNothingLost(test::TestRun& t, const std::string& what, bool recover =
       << what << ": a pending quote is lost";
   const std::string date = MovementDate(t);
   if (date == kNextDay) {
+    if (handedOff) {
+      EXPECT_FALSE(AnyPreviousVersion(t)) << what << ": come back after the hand-off";
+    }
     EXPECT_FALSE(NextStartIsRefused(t)) << what << ": the next start after the new date";
     EXPECT_FALSE(AnyPreviousVersion(t)) << what << ": left beside the new date";
     EXPECT_EQ(Masters(t), reference.after) << what << ": the day moved on";
@@ -254,7 +260,6 @@ void ExpectNothingLost(test::TestRun& t, const std::string& what, bool recover =
     return;
   }
   EXPECT_TRUE(NextStartIsRefused(t)) << what;
-  if (!recover) return;
   std::string said;
   EXPECT_EQ(Restore(t, t.files, &said), 0) << what << ": the restore refused: " << said;
   EXPECT_EQ(DataFiles(t), reference.before) << what << ": not restored";
@@ -283,6 +288,17 @@ TEST_P(CrashMatrixCuts, EveryPowerCutLeavesTheDataWholeOrRestorable) {
     fs.RestoreDurableState(GetParam().order, static_cast<std::uint64_t>(k));
     ExpectNothingLost(t, std::string(GetParam().name) + " cut at operation " + std::to_string(k));
     if (HasFailure()) break;
+  }
+  // And the power failing after the hand-off, before the system wrote out
+  // what it still held.
+  {
+    test::TestRun t(kInMemory);
+    Pharmacy(t);
+    FaultyFileSystem fs(t.hostFiles, {t.dataDir, t.driveRoot / "FRENTE"});
+    CountingConsole console(fs);
+    ASSERT_FALSE(Close(t, fs, console));
+    fs.RestoreDurableState(GetParam().order, 1);
+    ExpectNothingLost(t, std::string(GetParam().name) + " cut after the hand-off", true);
   }
   EXPECT_GT(cuts, 0);
   std::printf("[ crash matrix ] %s: %d power cuts (operations %lld to %lld)\n", GetParam().name,
