@@ -177,16 +177,22 @@ bool NextStartIsRefused(test::TestRun& t) {
          console.snapshots.back().RowText(12, 7, 30) == "Encerramento Bloqueado. ";
 }
 
-// The restore's exit status; what it said goes to `said`.
+// The restore's exit status; what it said goes to `said`. A power cut
+// stops it with an exception.
 int Restore(test::TestRun& t, FileSystem& files, std::string* said = nullptr) {
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = ::open_memstream(&buffer, &size);
-  const int status =
-      support::RestoreInterruptedClosing({files, t.archive, t.journal, out, "20260331-230000"});
-  std::fclose(out);
-  if (said != nullptr) said->assign(buffer, size);
-  std::free(buffer);
+  struct Out {
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* file = ::open_memstream(&buffer, &size);
+    ~Out() {
+      std::fclose(file);
+      std::free(buffer);
+    }
+  } out;
+  const int status = support::RestoreInterruptedClosing(
+      {files, t.archive, t.journal, out.file, "20260331-230000"});
+  std::fflush(out.file);
+  if (said != nullptr) said->assign(out.buffer, out.size);
   return status;
 }
 
