@@ -387,10 +387,21 @@ TEST(CrashMatrixRestore, ACutAnywhereInTheRestoreLeavesItToBeRunAgain) {
     Close(t, fs, console);
   };
   std::int64_t operations = 0;
+  // The interrupted state, made once and laid out again for each cut.
+  std::vector<std::pair<std::string, Bytes>> state;
+  auto layOut = [&](test::TestRun& t) {
+    for (const auto& [path, bytes] : state) {
+      std::filesystem::create_directories((t.temp.path() / path).parent_path());
+      std::ofstream(t.temp.path() / path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
+    }
+  };
   {
     test::TestRun t(kInMemory);
     interrupted(t);
     ASSERT_TRUE(t.FileExists("FMENCMOV.ANT"));
+    state = t.Snapshot();
     FaultyFileSystem fs(t.hostFiles, {t.dataDir});
     RecordCache files(fs);
     ASSERT_EQ(Restore(t, files), 0);
@@ -404,7 +415,7 @@ TEST(CrashMatrixRestore, ACutAnywhereInTheRestoreLeavesItToBeRunAgain) {
           std::string(order == Order::DataFirst ? "data first" : "metadata first") +
           ", restore cut at operation " + std::to_string(k);
       test::TestRun t(kInMemory);
-      interrupted(t);
+      layOut(t);
       FaultyFileSystem fs(t.hostFiles, {t.dataDir});
       fs.CutPowerAt(k);
       {
