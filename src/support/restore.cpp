@@ -19,6 +19,10 @@ namespace {
 // The member is written here first, then renamed: never a data file's name.
 constexpr const char* kTemporaryName = "FMRESTOR.$$$";
 
+std::string Files(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " file" : " files");
+}
+
 void Say(const RestoreContext& context, const std::string& line) {
   std::fprintf(context.out, "%s\n", line.c_str());
 }
@@ -230,17 +234,16 @@ int RestoreInterruptedClosing(const RestoreContext& context) {
   context.files.SyncAll();
 
   const Counts& counts = restorer.counts;
-  Say(context, "restored " + std::to_string(counts.restored) + " files from " + kSafetyArchiveName +
-                   " (" + std::to_string(counts.unchanged) + " were as archived); removed " +
-                   std::to_string(made) + " files the closing had made and " +
-                   std::to_string(survey.previousVersions.size() + 1) +
+  Say(context, "restored " + Files(counts.restored) + " from " + kSafetyArchiveName + " (" +
+                   std::to_string(counts.unchanged) + " were as archived); removed " + Files(made) +
+                   " the closing had made, " + std::to_string(survey.previousVersions.size()) +
                    " previous versions and the mark; everything replaced or removed is in " +
                    restorer.Folder());
   Say(context, "the movement date is " + mark.closedDate + ": the day can be closed again");
   context.journal.Record("restore: the closing of " + mark.closedDate + " undone from " +
-                         kSafetyArchiveName + ", " + std::to_string(counts.restored) +
-                         " files restored, " + std::to_string(made) +
-                         " removed; replaced and removed files kept in " + restorer.Folder());
+                         kSafetyArchiveName + ", " + Files(counts.restored) + " restored, " +
+                         Files(made) + " removed; replaced and removed files kept in " +
+                         restorer.Folder());
   return 0;
 }
 
@@ -286,11 +289,11 @@ int RestoreFromDay(const RestoreContext& context, const std::string& day,
   for (const auto& [index, current] : chosen) restorer.Restore(index, current);
   context.files.SyncAll();
   const Counts& counts = restorer.counts;
-  Say(context, "restored " + std::to_string(counts.restored) + " files from " + shown + " (" +
+  Say(context, "restored " + Files(counts.restored) + " from " + shown + " (" +
                    std::to_string(counts.unchanged) +
                    " were as archived); the files replaced are in " + restorer.Folder());
   context.journal.Record("restore: " + Listed(names) + " from " + shown + ", " +
-                         std::to_string(counts.restored) + " restored; replaced files kept in " +
+                         Files(counts.restored) + " restored; replaced files kept in " +
                          restorer.Folder());
   return 0;
 }

@@ -15,7 +15,7 @@ namespace {
 
 // The programs whose usage and manual page are held together. fmencmov's
 // help comes from src/main.cpp; it joins by adding its name here.
-const char* const kPrograms[] = {"fmprint", "fmdemo"};
+const char* const kPrograms[] = {"fmencmov", "fmprint", "fmdemo"};
 
 std::string Collapsed(const std::string& text) {
   std::stringstream in(text);
