@@ -1,0 +1,65 @@
+// What the crash tests share: the small month-end pharmacy with pending
+// quotes in both quote files, one closing over the fault-injecting file
+// system (the archive's work counted with it), the uninterrupted closing's
+// result, and the checks that nothing was lost after a stop.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fixtures/small_pharmacy.h"
+#include "fixtures/test_run.h"
+#include "platform/fake/faulty_file_system.h"
+
+namespace fm::crash {
+
+using test::Bytes;
+using test::Files;
+using Order = FaultyFileSystem::CrashOrder;
+
+inline constexpr auto kInMemory = test::TempDir::Kind::InMemory;
+
+void Pharmacy(test::TestRun& t);
+
+// Reads the operation count at every key, so that the key that starts the
+// quote compaction tells where the files begin to change.
+class CountingConsole : public FakeConsole {
+ public:
+  explicit CountingConsole(const FaultyFileSystem& fs) : fs_(fs) {}
+  std::string PollKey() override;
+  std::vector<std::int64_t> keysAt;
+
+ private:
+  const FaultyFileSystem& fs_;
+};
+
+// One closing over the faulty file system, answered throughout (a key for
+// each retry of a fault, ESC for one that stays); true when the power was
+// cut.
+bool Close(test::TestRun& t, FaultyFileSystem& fs, CountingConsole& console);
+
+// The restore's exit status; what it said goes to `said`. A power cut stops
+// it with an exception.
+int Restore(test::TestRun& t, FileSystem& files, std::string* said = nullptr);
+
+struct Reference {
+  Files before;
+  Files after;
+  std::string printout;
+  std::multiset<Bytes> pending;
+  std::int64_t firstChange = 0;
+  std::int64_t lastOperation = 0;
+};
+// The uninterrupted closing, made once.
+const Reference& Uninterrupted();
+
+// The checks after a stop; `what` names it for the failure messages. After
+// the hand-off (`handedOff`) the day is finished on the disk itself; a stop
+// before may leave the closing's previous versions, with its mark, for the
+// next start to remove.
+void ExpectNothingLost(test::TestRun& t, const std::string& what, bool handedOff = false);
+
+}  // namespace fm::crash
