@@ -1,25 +1,27 @@
 #!/usr/bin/env bash
 # Other PCs for real: while a closing of the demo pharmacy runs, a second
-# process holds, each for a few seconds, a whole-file lock on FMPARAM.ARQ
-# (at the start), an exclusive open of \FRENTE\VENDA1.TXT (at the quote
-# files), a whole-file lock on FMESTAT.ARQ (as the maintenance stores the
-# statistics) and a lock of record 1 of FMPARFIN.ARQ (at the roll-forward).
-# Each time the closing shows "Acesso bloqueado. Aguarde...", goes on once
-# the lock is gone without a key, writes nothing of that file before, and
-# completes with nothing lost.
+# process holds a whole-file lock on FMPARAM.ARQ (at the start), an exclusive
+# open of \FRENTE\VENDA1.TXT (at the quote files), a whole-file lock on
+# FMESTAT.ARQ (as the maintenance stores the statistics) and a lock of
+# record 1 of FMPARFIN.ARQ (at the roll-forward). Each is held until the
+# closing has said "Acesso bloqueado. Aguarde..." for that file (the journal
+# names the file it waits on), and checked untouched then; let go, the
+# closing goes on without a key and completes with nothing lost. The journal
+# shows that it waited and that the same operation then succeeded.
 source "$(dirname "$0")/lib/common.bash"
 
 [[ -x "$HOLDLOCK" ]] || fail "no fmholdlock given"
+JOURNAL="$DATA/RELAT/FMENCMOV.LOG"
 
-# hold TAG DIR FILE RECLEN MODE... SECONDS: another PC takes the lock in DIR
-# and keeps it; $WORK/released.TAG receives the moment it let go.
+# hold TAG DIR FILE RECLEN MODE...: another PC takes the lock in DIR and
+# keeps it until release TAG.
 hold() {
   local tag=$1 dir=$2
   shift 2
   (
     cd "$dir"
-    "$HOLDLOCK" "$@" >"$WORK/held.$tag" 2>&1 || echo "failed" >>"$WORK/held.$tag"
-    date +%s.%N >"$WORK/released.$tag"
+    "$HOLDLOCK" "$@" "until:$WORK/release.$tag" >"$WORK/held.$tag" 2>&1 ||
+      echo "failed" >>"$WORK/held.$tag"
   ) &
   local i
   for ((i = 0; i < 100; i++)); do
@@ -28,36 +30,46 @@ hold() {
   done
   grep -qx held "$WORK/held.$tag" || fail "the other PC could not take $tag: $(cat "$WORK/held.$tag")"
 }
+release() { touch "$WORK/release.$1"; }
 
-# written_after FILE TAG: FILE was last written after the holder TAG let go.
-written_after() {
-  local written released
-  written=$(stat -c %.9Y "$DATA/$1")
-  released=$(cat "$WORK/released.$2")
-  awk -v w="$written" -v r="$released" 'BEGIN { exit !(w > r) }' ||
-    fail "$1 written at $written, before the other PC let go at $released"
+# wait_for_journal TEXT [seconds]: the journal has a line holding TEXT.
+wait_for_journal() {
+  local text=$1 limit=${2:-20} i
+  for ((i = 0; i < limit * 10; i++)); do
+    if grep -qF -- "$text" "$JOURNAL" 2>/dev/null; then return 0; fi
+    sleep 0.1
+  done
+  fail "the journal never said '$text': $(cat "$JOURNAL" 2>/dev/null)"
 }
 
-blocked() { wait_for "Acesso bloqueado. Aguarde..." "${1:-10}"; }
+# blocked_on FILE: the closing waits on FILE, saying so on the screen.
+blocked_on() {
+  wait_for_journal "error 70 (" 15
+  wait_for_journal "$1" 15
+  wait_for "Acesso bloqueado. Aguarde..." 10
+}
 
 make_pharmacy --date 15/03/26
 frente=$(find "$DATA/raiz" -maxdepth 1 -iname frente)
 [[ -n "$frente" ]] || fail "the demo pharmacy has no FRENTE folder"
 stat_before=$(sha1sum <"$DATA/FMESTAT.ARQ")
+finparam_before=$(sha1sum <"$DATA/FMPARFIN.ARQ")
+queue_before=$(sha1sum <"$frente/VENDA1.TXT")
 
 # The parameters, locked by another PC when the closing starts.
-hold param "$DATA" FMPARAM.ARQ 500 whole 3
+hold param "$DATA" FMPARAM.ARQ 500 whole
 start_closing
-blocked 5
+blocked_on "lock FMPARAM.ARQ"
+release param
 wait_for "Confirma? <S/N> =" 15
-[[ -e "$WORK/released.param" ]] || fail "the closing went on while FMPARAM.ARQ was locked"
 
 # The front end's first quote file, open alone on another PC.
-hold queue "$frente" VENDA1.TXT 44 exclusive 3
+hold queue "$frente" VENDA1.TXT 44 exclusive
 keys S
-blocked 5
+blocked_on "VENDA1.TXT"
+[[ "$(sha1sum <"$frente/VENDA1.TXT")" == "$queue_before" ]] || fail "VENDA1.TXT changed while held"
+release queue
 answer "Efetuar manutencao de arquivos de orcamento" S
-[[ -e "$WORK/released.queue" ]] || fail "the quote files were tidied while VENDA1.TXT was held"
 answer "Prosseguir" S
 answer "Deseja gravar back-up" N
 
@@ -70,19 +82,25 @@ wait_for "Prepare a impressora 80 colunas e tecle algo..."
 keys Enter
 wait_for "IMPRESSAO OK? PROSSEGUIR COM O ENCERRAMENTO? <S/N> =" 30
 
-# The statistics and the financial record, locked while the maintenance and
-# the roll-forward reach them: the first let go after 3 seconds, the second
-# after 6, so that the closing meets each in turn.
-hold stat "$DATA" FMESTAT.ARQ 16 whole 3
-hold finparam "$DATA" FMPARFIN.ARQ 89 record 1 6
-[[ "$(sha1sum <"$DATA/FMESTAT.ARQ")" == "$stat_before" ]] || fail "FMESTAT.ARQ changed before"
+# The statistics and the financial record, each held until the closing
+# waits on it.
+hold stat "$DATA" FMESTAT.ARQ 16 whole
+hold finparam "$DATA" FMPARFIN.ARQ 89 record 1
 keys S
-blocked 5
+blocked_on "lock FMESTAT.ARQ"
+[[ "$(sha1sum <"$DATA/FMESTAT.ARQ")" == "$stat_before" ]] || fail "FMESTAT.ARQ changed while locked"
+release stat
+blocked_on "lock record of FMPARFIN.ARQ"
+[[ "$(sha1sum <"$DATA/FMPARFIN.ARQ")" == "$finparam_before" ]] ||
+  fail "FMPARFIN.ARQ changed while locked"
+release finparam
 wait_for_log "ZEDAZO FM_SHARED=0 1 0 FMLOCK=yes" 60
 wait
 
-written_after FMESTAT.ARQ stat
-written_after FMPARFIN.ARQ finparam
+# Each wait was a wait: the locked operation failed, then succeeded.
+[[ $(grep -c 'error 70 (' "$JOURNAL") -ge 4 ]] || fail "fewer than four waits: $(cat "$JOURNAL")"
+[[ $(grep -c 'error 70: succeeded after' "$JOURNAL") -ge 4 ]] ||
+  fail "a wait did not end in success: $(cat "$JOURNAL")"
 [[ "$(param_date)" == "16/03/26" ]] || fail "movement date is $(param_date)"
 [[ $(stat -c %s "$DATA/FMESTAT.ARQ") -eq 224 ]] || fail "FMESTAT.ARQ is not 14 records"
 [[ "$(sha1sum <"$DATA/FMESTAT.ARQ")" != "$stat_before" ]] || fail "FMESTAT.ARQ was not stored"

@@ -1,8 +1,9 @@
-// fmholdlock FILE RECLEN (whole | record N | exclusive) SECONDS
+// fmholdlock FILE RECLEN (whole | record N | exclusive) (SECONDS | until:PATH)
 // Plays "another PC" for the end-to-end tests: opens FILE the way the suite's
 // programs do (shared, or exclusive), takes a whole-file or record lock, holds
-// it for SECONDS (or until killed) and releases it. Prints "held" once the
-// lock is taken.
+// it for SECONDS, or until PATH exists (the test's word that it saw what it
+// waited for), or until killed, and releases it. Prints "held" once the lock
+// is taken.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,8 @@
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: fmholdlock FILE RECLEN whole|record N|exclusive SECONDS\n");
+    std::fprintf(stderr,
+                 "usage: fmholdlock FILE RECLEN whole|record N|exclusive SECONDS|until:PATH\n");
     return 2;
   }
   std::string file = argv[1];
@@ -27,7 +29,8 @@ int main(int argc, char** argv) {
     argSeconds = 5;
     if (argc < 6) return 2;
   }
-  double seconds = std::atof(argv[argSeconds]);
+  const std::string holdFor = argv[argSeconds];
+  const std::string until = holdFor.rfind("until:", 0) == 0 ? holdFor.substr(6) : "";
   fm::posix::PosixFileSystem files(std::filesystem::current_path(), "/");
   try {
     auto open = files.Open(file, recordLength,
@@ -36,7 +39,13 @@ int main(int argc, char** argv) {
     if (mode == "record") open->LockRecord(record);
     std::printf("held\n");
     std::fflush(stdout);
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    if (until.empty()) {
+      std::this_thread::sleep_for(std::chrono::duration<double>(std::atof(holdFor.c_str())));
+    } else {
+      std::error_code ec;
+      while (!std::filesystem::exists(until, ec))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   } catch (const fm::DosError& e) {
     std::fprintf(stderr, "fmholdlock: error %d: %s\n", e.number, e.what());
     return 1;
