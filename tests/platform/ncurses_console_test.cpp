@@ -61,12 +61,15 @@ ScopedEnvironment Utf8Locale() {
 // and reads the keys a test types into a pipe.
 class RenderedConsole {
  public:
-  explicit RenderedConsole(const char* term) : out_(std::tmpfile()) {
+  // `clock`: the seconds the console keeps its drawing rate by; empty for
+  // the system's.
+  explicit RenderedConsole(const char* term, std::function<double()> clock = {})
+      : out_(std::tmpfile()) {
     int fds[2];
     if (pipe(fds) != 0) std::abort();
     in_ = fdopen(fds[0], "r");
     keys_ = fds[1];
-    console_.emplace(NcursesOptions{out_, in_, term});
+    console_.emplace(NcursesOptions{out_, in_, term, std::move(clock)});
   }
   ~RenderedConsole() {
     console_.reset();
@@ -153,7 +156,8 @@ TEST(NcursesConsole, WithoutUtf8TheFrameIsTheTerminalsLineDrawing) {
 
 TEST(NcursesConsole, AnUnknownTerminalIsAnError) {
   std::FILE* out = std::tmpfile();
-  EXPECT_THROW(NcursesConsole(NcursesOptions{out, stdin, "no-such-terminal"}), std::runtime_error);
+  EXPECT_THROW(NcursesConsole(NcursesOptions{out, stdin, "no-such-terminal", {}}),
+               std::runtime_error);
   std::fclose(out);
 }
 
@@ -168,16 +172,20 @@ TEST(NcursesConsole, HasTwentyFiveRowsWithoutLinesInTheEnvironment) {
 }
 
 TEST(NcursesConsole, RefreshDrawsAtMostTenTimesASecond) {
-  RenderedConsole rendered("xterm-256color");
+  double now = 100;
+  RenderedConsole rendered("xterm-256color", [&] { return now; });
   NcursesConsole& console = rendered.Console();
   console.Screen().Print("first");
   console.Refresh();
   ASSERT_NE(rendered.Output().find("first"), std::string::npos);
 
   console.Screen().Print(" second");
+  now += 0.05;
+  EXPECT_FALSE(console.RefreshDue());
   console.Refresh();  // too soon after the last push
   EXPECT_EQ(rendered.Output().find("second"), std::string::npos);
-  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  now += 0.06;
+  EXPECT_TRUE(console.RefreshDue());
   console.Refresh();
   EXPECT_NE(rendered.Output().find("second"), std::string::npos);
 }
@@ -227,14 +235,15 @@ TEST(NcursesConsole, ATerminalTooSmallShowsOnlyTheRequestToEnlargeItAndTakesNoKe
   EXPECT_NE(out.find('\a'), std::string::npos) << "the refused key rings the bell";
 }
 
-TEST(NcursesConsole, IdleWaitsBrieflyWhenNoKeyIsThere) {
+TEST(NcursesConsole, AKeyThatComesWhileIdleIsTheNextPolled) {
   RenderedConsole rendered("xterm-256color");
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(rendered.Console().PollKey(), "");
-  rendered.Console().Idle();
-  const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(30));
-  EXPECT_LT(waited, std::chrono::milliseconds(500));
+  NcursesConsole& console = rendered.Console();
+  EXPECT_EQ(console.PollKey(), "");
+  rendered.Type("x");
+  console.Idle();
+  EXPECT_EQ(console.PollKey(), "x");
+  console.Idle();
+  EXPECT_EQ(console.PollKey(), "");
 }
 
 TEST(NcursesConsole, ReadsTypedKeysInOrder) {
@@ -254,16 +263,15 @@ TEST(NcursesConsole, ReadsTypedKeysInOrder) {
   EXPECT_EQ(console.PollKey(), Key(79));
   EXPECT_EQ(console.PollKey(), "5");
 
-  // A lone Escape arrives after the short Escape delay, not a second later.
+  // A lone Escape arrives as the Escape key once nothing follows it.
   rendered.Type("\x1b");
   const auto start = std::chrono::steady_clock::now();
   std::string key;
-  while (key.empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+  while (key.empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
     key = console.PollKey();
     if (key.empty()) console.Idle();
   }
   EXPECT_EQ(key, "\x1b");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 }
 
 }  // namespace

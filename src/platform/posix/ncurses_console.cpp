@@ -105,7 +105,8 @@ wchar_t Glyph(std::uint8_t ch, bool utf8, bool asciiFallback, attr_t& attrs) {
 
 }  // namespace
 
-NcursesConsole::NcursesConsole(const NcursesOptions& options) {
+NcursesConsole::NcursesConsole(const NcursesOptions& options)
+    : clock_(options.clock ? options.clock : MonotonicSeconds) {
   // The character set decides how the cells are drawn (Glyph): never in
   // bytes the terminal would read as other characters.
   utf8_ = TakeUserCharacterSet();
@@ -219,7 +220,7 @@ void NcursesConsole::Push(bool force) {
 
   shownValid_ = true;
   shownVersion_ = screen_.Version();
-  lastPush_ = MonotonicSeconds();
+  lastPush_ = clock_();
 }
 
 void NcursesConsole::ShowEnlargeRequest() {
@@ -231,7 +232,7 @@ void NcursesConsole::ShowEnlargeRequest() {
   wnoutrefresh(stdscr);
   doupdate();
   shownValid_ = true;
-  lastPush_ = MonotonicSeconds();
+  lastPush_ = clock_();
 }
 
 void NcursesConsole::TakeWindowSize() {
@@ -263,7 +264,7 @@ void NcursesConsole::Refresh() {
 }
 
 bool NcursesConsole::RefreshDue() {
-  return MonotonicSeconds() - lastPush_ >= kRefreshInterval;
+  return clock_() - lastPush_ >= kRefreshInterval;
 }
 
 std::string NcursesConsole::PollKey() {
@@ -314,7 +315,7 @@ void NcursesConsole::Beep() {
 
 void NcursesConsole::Tone(int /*hertz*/, int ticks) {
   Push(false);
-  const double now = MonotonicSeconds();
+  const double now = clock_();
   if (curses_ != nullptr && now - lastBell_ >= kBellGap) {
     beep();
     lastBell_ = now;

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,9 @@ struct NcursesOptions {
   std::FILE* in = stdin;
   // The terminal type; empty takes $TERM.
   std::string term;
+  // Seconds on a clock that only goes forward, by which the drawing rate is
+  // kept; empty takes the system's (a test gives one of its own).
+  std::function<double()> clock;
 };
 
 // What the screen shows while the terminal is too small for it.
@@ -89,6 +93,7 @@ class NcursesConsole : public Console {
   // enlarge it, while too small).
   bool shownValid_ = false;
   std::uint64_t shownVersion_ = 0;
+  std::function<double()> clock_;
   double lastPush_ = -1e9;
   double lastBell_ = -1e9;
   std::array<Cell, TextScreen::kRows * TextScreen::kColumns> shown_{};
