@@ -32,16 +32,6 @@ hold() {
 }
 release() { touch "$WORK/release.$1"; }
 
-# wait_for_journal TEXT [seconds]: the journal has a line holding TEXT.
-wait_for_journal() {
-  local text=$1 limit=${2:-20} i
-  for ((i = 0; i < limit * 10; i++)); do
-    if grep -qF -- "$text" "$JOURNAL" 2>/dev/null; then return 0; fi
-    sleep 0.1
-  done
-  fail "the journal never said '$text': $(cat "$JOURNAL" 2>/dev/null)"
-}
-
 # blocked_on FILE: the closing waits on FILE, saying so on the screen.
 blocked_on() {
   wait_for_journal "error 70 (" 15

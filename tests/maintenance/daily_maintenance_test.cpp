@@ -219,16 +219,21 @@ class ProgressConsole : public FakeConsole {
   std::vector<std::string> progress;
 };
 
-TEST_F(DailyMaintenanceTest, ProgressFollowsTheFileBeingWalked) {
-  ProgressConsole console;
+// The daily maintenance of two walk-in entries and three movements, its
+// progress watched by `console`.
+void MaintainWatched(test::TestRun& t, ProgressConsole& console) {
   Platform platform{console, t.printer,  t.files,  t.archive,
                     t.shell, t.launcher, t.random, t.journal};
   fm::Run watched(platform);
   LoadStatistics(watched);
   t.WriteFile("FMCRAVUL.ARQ", test::EntryFile(Entries({{50, 1}, {60, 1}}, 0x10), kWalkIn));
   t.WriteFile("FMVPRAVU.AMV", test::EntryFile(Entries({{3, 1}, {1, 1}, {2, 1}}, 0x80), kWalkIn));
-
   DailyMaintenance(watched);
+}
+
+TEST_F(DailyMaintenanceTest, ProgressFollowsTheFileBeingWalked) {
+  ProgressConsole console;
+  MaintainWatched(t, console);
 
   // The key table of the 3 movements, the 3 movements merged before the
   // first previous entry (all at 1 of 2), then the previous version's tail.
@@ -242,14 +247,7 @@ TEST_F(DailyMaintenanceTest, ProgressIsDrawnNoMoreOftenThanItCanBeShown) {
   struct Busy : ProgressConsole {
     bool RefreshDue() override { return false; }
   } console;
-  Platform platform{console, t.printer,  t.files,  t.archive,
-                    t.shell, t.launcher, t.random, t.journal};
-  fm::Run watched(platform);
-  LoadStatistics(watched);
-  t.WriteFile("FMCRAVUL.ARQ", test::EntryFile(Entries({{50, 1}, {60, 1}}, 0x10), kWalkIn));
-  t.WriteFile("FMVPRAVU.AMV", test::EntryFile(Entries({{3, 1}, {1, 1}, {2, 1}}, 0x80), kWalkIn));
-
-  DailyMaintenance(watched);
+  MaintainWatched(t, console);
 
   EXPECT_EQ(console.progress, std::vector<std::string>{"100 %"});
 }

@@ -83,15 +83,21 @@ wait_for() {
   fail "did not see '$text' within ${limit}s"
 }
 
-# wait_for_log TEXT [seconds]
-wait_for_log() {
-  local text=$1 limit=${2:-20} i
+# wait_for_line FILE TEXT [seconds]: FILE has a line holding TEXT.
+wait_for_line() {
+  local file=$1 text=$2 limit=${3:-20} i
   for ((i = 0; i < limit * 10; i++)); do
-    if grep -qF -- "$text" "$DATA/standin.log" 2>/dev/null; then return 0; fi
+    if grep -qF -- "$text" "$file" 2>/dev/null; then return 0; fi
     sleep 0.1
   done
-  fail "stand-in log never said '$text'"
+  fail "$file never said '$text': $(cat "$file" 2>/dev/null)"
 }
+
+# wait_for_log TEXT [seconds]: the stand-in programs' log.
+wait_for_log() { wait_for_line "$DATA/standin.log" "$@"; }
+
+# wait_for_journal TEXT [seconds]: the closing's journal.
+wait_for_journal() { wait_for_line "$DATA/RELAT/FMENCMOV.LOG" "$@"; }
 
 keys() { tmux -L "$SOCKET" send-keys -t closing "$@"; }
 
