@@ -1,7 +1,5 @@
 #include "closing/guards.h"
 
-#include <strings.h>
-
 #include <optional>
 #include <span>
 #include <string>
@@ -41,11 +39,6 @@ const std::string kBlockedBottom = "\xC8" + std::string(68, '\xCD') + "\xBC";
 }
 
 }  // namespace
-
-bool IsMaintenanceMark(const std::string& name) {
-  return name.size() == std::string_view(kMaintenanceMarkName).size() &&
-         strncasecmp(name.c_str(), kMaintenanceMarkName, name.size()) == 0;
-}
 
 // Whether "*.ant" finds a file, searched as the suite's programs search.
 bool PreviousVersionsFound(Run& run) {

@@ -1,11 +1,8 @@
 #include "closing/roll_forward.h"
 
-#include <strings.h>
-
 #include <array>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "errors/error_trap.h"
@@ -79,13 +76,9 @@ void DeletePreviousVersions(Run& run) {
   std::vector<std::string> names;
   Guard(run, [&] { names = run.platform.files.Find("*.ANT"); });
   if (names.empty()) FatalError(run, dos::kFileNotFound);
-  auto isMark = [](const std::string& name) {
-    return name.size() == std::string_view(kMaintenanceMarkName).size() &&
-           strncasecmp(name.c_str(), kMaintenanceMarkName, name.size()) == 0;
-  };
   std::optional<std::string> mark;
   for (const std::string& name : names) {
-    if (isMark(name))
+    if (IsMaintenanceMark(name))
       mark = name;
     else
       DeleteFile(run, name);

@@ -73,6 +73,10 @@ std::uint32_t ArchiveDigest(const std::vector<ArchiveMember>& members) {
   return digest;
 }
 
+bool IsMaintenanceMark(const std::string& name) {
+  return Upper(name) == kMaintenanceMarkName;
+}
+
 bool IsClosingsPreviousVersion(const std::string& name) {
   const std::string upper = Upper(name);
   for (const char* known :

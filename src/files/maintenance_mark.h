@@ -41,6 +41,9 @@ struct MaintenanceMark {
 // tells one safety archive from another without reading their data.
 std::uint32_t ArchiveDigest(const std::vector<ArchiveMember>& members);
 
+// Whether `name` is the mark's, in any letter case.
+bool IsMaintenanceMark(const std::string& name);
+
 // Whether `name` (any letter case) is a previous version a closing makes:
 // the walk-in and agreement entry files, the customer and product index and
 // list files, and the mark itself. Any other ".ANT" is no closing's.

@@ -46,7 +46,7 @@ Survey TakeSurvey(FileSystem& files) {
   Survey survey;
   for (const std::string& name : files.Find("*")) {
     if (IsPreviousVersionName(name)) {
-      if (SameName(name, kMaintenanceMarkName)) {
+      if (IsMaintenanceMark(name)) {
         survey.markName = name;
         const std::vector<std::uint8_t> bytes = files.ReadWhole(name);
         survey.mark = MaintenanceMark::Decode(bytes);
