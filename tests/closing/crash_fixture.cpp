@@ -202,6 +202,8 @@ void ExpectClosedAgainAlike(test::TestRun& t, const std::string& what) {
 
 }  // namespace
 
+Outcomes outcomes;
+
 void ExpectNothingLost(test::TestRun& t, const std::string& what, bool handedOff) {
   const Reference& reference = Uninterrupted();
   const std::multiset<Bytes> pending = PendingQuotes(t);
@@ -216,12 +218,14 @@ void ExpectNothingLost(test::TestRun& t, const std::string& what, bool handedOff
     EXPECT_FALSE(NextStartIsRefused(t)) << what << ": the next start after the new date";
     EXPECT_FALSE(AnyPreviousVersion(t)) << what << ": left beside the new date";
     EXPECT_EQ(Masters(t), reference.after) << what << ": the day moved on";
+    ++outcomes.movedOn;
     return;
   }
   ASSERT_EQ(date, kClosedDay) << what;
   if (!t.FileExists("FMENCMOV.ANT")) {
     // Nothing marks a maintenance under way: then nothing may have changed.
     EXPECT_EQ(DataFiles(t), reference.before) << what << ": changed with no mark";
+    ++outcomes.unchanged;
     return;
   }
   EXPECT_TRUE(NextStartIsRefused(t)) << what;
@@ -229,6 +233,7 @@ void ExpectNothingLost(test::TestRun& t, const std::string& what, bool handedOff
   EXPECT_EQ(Restore(t, t.files, &said), 0) << what << ": the restore refused: " << said;
   EXPECT_EQ(DataFiles(t), reference.before) << what << ": not restored";
   ExpectClosedAgainAlike(t, what);
+  ++outcomes.restored;
 }
 
 }  // namespace fm::crash

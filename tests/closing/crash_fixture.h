@@ -62,4 +62,11 @@ const Reference& Uninterrupted();
 // next start to remove.
 void ExpectNothingLost(test::TestRun& t, const std::string& what, bool handedOff = false);
 
+// What the stops checked so far came to: the day moved on, nothing changed
+// (no mark), or restored and closed again alike.
+struct Outcomes {
+  int movedOn = 0, unchanged = 0, restored = 0;
+};
+extern Outcomes outcomes;
+
 }  // namespace fm::crash

@@ -60,9 +60,12 @@ TEST_P(CrashMatrixCuts, EveryPowerCutLeavesTheDataWholeOrRestorable) {
     ExpectNothingLost(t, std::string(GetParam().name) + " cut after the hand-off", true);
   }
   EXPECT_GT(cuts, 0);
-  std::printf("[ crash matrix ] %s: %d power cuts (operations %lld to %lld)\n", GetParam().name,
-              cuts, static_cast<long long>(reference.firstChange),
-              static_cast<long long>(reference.lastOperation));
+  std::printf(
+      "[ crash matrix ] %s: %d power cuts (operations %lld to %lld); %d moved on, %d "
+      "unchanged, %d restored and closed again alike\n",
+      GetParam().name, cuts, static_cast<long long>(reference.firstChange),
+      static_cast<long long>(reference.lastOperation), outcomes.movedOn, outcomes.unchanged,
+      outcomes.restored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, CrashMatrixCuts,
@@ -103,7 +106,10 @@ TEST_P(CrashMatrixFaults, AtEveryOperationLeaveTheDataWholeOrRestorable) {
     if (HasFailure()) return;
   }
   EXPECT_GT(injected, 0);
-  std::printf("[ crash matrix ] %s: %d faults injected\n", kind.name, injected);
+  std::printf(
+      "[ crash matrix ] %s: %d faults injected; %d moved on, %d unchanged, %d restored "
+      "and closed again alike\n",
+      kind.name, injected, outcomes.movedOn, outcomes.unchanged, outcomes.restored);
 }
 
 INSTANTIATE_TEST_SUITE_P(
