@@ -59,11 +59,11 @@ struct Run {
   int keepArchives = 7;
 
   // Open files by slot number 1..27, index 0 unused, with the names they
-  // were opened by; and the files whose torn last record the journal has
-  // been told of (files/slots).
+  // were opened by; and the files whose damage (a torn last record, no
+  // record where one is expected) the journal has been told of (files/slots).
   std::array<std::unique_ptr<RecordFile>, kSlotCount + 1> slots;
   std::array<std::string, kSlotCount + 1> slotNames;
-  std::set<std::string> tornFilesNoted;
+  std::set<std::string> damageNoted;
 
   Parameters params;                // files/param_file
   ScreenState screen;               // ui/screen

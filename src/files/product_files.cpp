@@ -65,6 +65,8 @@ void OpenProductFiles(Run& run) {
   run.products.ProductListCount = SlotRecordCount(run, slot::kProductList);
   run.products.ProductIndexCount = FindUsedCount(run, slot::kProductIndex);
   run.products.DistIndexCount = FindUsedCount(run, slot::kDistIndex);
+  if (run.products.ProductCount == 0)
+    NoteEmptyFile(run, slot::kProduct, "no product for the count sheet or the stock's value");
 }
 
 void OpenPreviousProductFiles(Run& run) {

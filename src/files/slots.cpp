@@ -47,7 +47,7 @@ std::int64_t SlotRecordCount(Run& run, int slot) {
   // by a stop while it was written) is told to the journal, once a file.
   if (const std::int64_t extra = length % recordLength; extra != 0) {
     const std::string& name = run.slotNames[slot];
-    if (run.tornFilesNoted.insert(name).second)
+    if (run.damageNoted.insert(name).second)
       run.platform.journal.Record(name + ": " + std::to_string(extra) +
                                   " bytes past its last whole record of " +
                                   std::to_string(recordLength) + " bytes, not read");
@@ -71,6 +71,12 @@ void WriteRecord(Run& run, int slot, std::int64_t n, std::span<const std::uint8_
 
 void SyncFile(Run& run, int slot) {
   Guard(run, [&] { Open(run, slot).Sync(); });
+}
+
+void NoteEmptyFile(Run& run, int slot, const std::string& consequence) {
+  const std::string& name = run.slotNames[slot];
+  if (run.damageNoted.insert(name).second)
+    run.platform.journal.Record(name + ": empty, " + consequence);
 }
 
 void LockFile(Run& run, int slot) {

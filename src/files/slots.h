@@ -56,6 +56,9 @@ std::int64_t SlotRecordCount(Run& run, int slot);
 std::int64_t SlotByteLength(Run& run, int slot);
 void ReadRecord(Run& run, int slot, std::int64_t n, std::span<std::uint8_t> record);
 void WriteRecord(Run& run, int slot, std::int64_t n, std::span<const std::uint8_t> record);
+// Tells the journal, once a file, that the file in `slot` holds no record
+// where the closing expects some, and what follows from it.
+void NoteEmptyFile(Run& run, int slot, const std::string& consequence);
 // Makes what the file in `slot` holds reach the disk.
 void SyncFile(Run& run, int slot);
 void LockFile(Run& run, int slot);

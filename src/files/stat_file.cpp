@@ -15,7 +15,10 @@ void OpenStatistics(Run& run) {
 void LoadStatistics(Run& run) {
   OpenStatistics(run);
   for (auto& row : run.stats.StatTotals) row.fill(0);
-  if (SlotRecordCount(run, slot::kStatistics) == 0) return;
+  if (SlotRecordCount(run, slot::kStatistics) == 0) {
+    NoteEmptyFile(run, slot::kStatistics, "the month and year totals start again from zero");
+    return;
+  }
   std::array<std::uint8_t, kStatRecordLength> record{};
   for (int k = 1; k <= kStatItems; ++k) {
     ReadRecord(run, slot::kStatistics, k, record);

@@ -101,12 +101,13 @@ TEST(Journal, ACompletedClosingEndsWithTheNewDateAndItsTime) {
 
   EXPECT_TRUE(
       InOrder(t.journal.events,
-              {"start: closing of 14/05/99", "step 26: no month-end maintenance",
-               "step 27: daily maintenance",
+              {"start: closing of 14/05/99",
+               "FMESTAT.ARQ: empty, the month and year totals start again from zero",
+               "step 26: no month-end maintenance", "step 27: daily maintenance",
                "FMCRAVUL.ANT: 5 bytes past its last whole record of 23 bytes, not read",
                "walk-in entries: 1 previous, 0 of the day, 0 open kept", "agreements: 0 merged",
-               "step 28: roll-forward", "closed 14/05/99; the movement date is now 15/05/99; ",
-               "hand-off to ZEDAZO"}));
+               "step 28: roll-forward", "FMPARFIN.ARQ: empty, its first record is made now",
+               "closed 14/05/99; the movement date is now 15/05/99; ", "hand-off to ZEDAZO"}));
   EXPECT_EQ(std::count_if(t.journal.events.begin(), t.journal.events.end(),
                           [](const std::string& e) { return e.rfind("FMCRAVUL.ANT: ", 0) == 0; }),
             1);
