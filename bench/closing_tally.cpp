@@ -1,0 +1,136 @@
+#include "closing_tally.h"
+
+#include <algorithm>
+
+namespace fm::bench {
+
+namespace {
+
+void MarkRead(Tally& tally, TalliedFile& file) {
+  file.readIn = tally.part;
+  file.read = true;
+  if (tally.part == 1) file.readInWindow = true;
+}
+
+void MarkWritten(Tally& tally, TalliedFile& file, long long end) {
+  file.written = std::max(file.written, end);
+  if (file.writtenIn != tally.part) {
+    file.writtenIn = tally.part;
+    if (tally.part == 1) file.writtenInWindow = true;
+  }
+}
+
+// Counts each record; the file's entry is found once, at the open.
+class CountingRecordFile : public RecordFile {
+ public:
+  CountingRecordFile(std::unique_ptr<RecordFile> real, TalliedFile& file, Tally& tally)
+      : real_(std::move(real)), file_(file), tally_(tally) {}
+  int RecordLength() const override { return real_->RecordLength(); }
+  std::int64_t ByteLength() override { return real_->ByteLength(); }
+  void Read(std::int64_t n, std::span<std::uint8_t> record) override {
+    real_->Read(n, record);
+    ++tally_.recordsRead;
+    if (file_.readIn != tally_.part) MarkRead(tally_, file_);
+  }
+  void Write(std::int64_t n, std::span<const std::uint8_t> record) override {
+    real_->Write(n, record);
+    ++tally_.recordsWritten;
+    const long long end = n * RecordLength();
+    if (end > file_.written || file_.writtenIn != tally_.part) MarkWritten(tally_, file_, end);
+  }
+  std::size_t ReadAt(std::int64_t at, std::span<std::uint8_t> bytes) override {
+    return real_->ReadAt(at, bytes);
+  }
+  std::size_t WriteAt(std::int64_t at, std::span<const std::uint8_t> bytes) override {
+    return real_->WriteAt(at, bytes);
+  }
+  void LockRecord(std::int64_t n) override { real_->LockRecord(n); }
+  void UnlockRecord(std::int64_t n) override { real_->UnlockRecord(n); }
+  void LockWhole() override { real_->LockWhole(); }
+  void UnlockWhole() override { real_->UnlockWhole(); }
+  void Sync() override { real_->Sync(); }
+  void Close() override { real_->Close(); }
+
+ private:
+  std::unique_ptr<RecordFile> real_;
+  TalliedFile& file_;
+  Tally& tally_;
+};
+
+}  // namespace
+
+TalliedFile& Tally::File(const std::string& name) {
+  const std::string upper = Upper(name);
+  auto it = byName.find(upper);
+  if (it != byName.end()) return *it->second;
+  TalliedFile& file = files.emplace_back();
+  file.origin = upper;
+  byName[upper] = &file;
+  return file;
+}
+
+std::unique_ptr<RecordFile> CountingFileSystem::Open(const std::string& name, int recordLength,
+                                                     ShareMode mode, bool keepAcrossExec) {
+  auto real = real_.Open(name, recordLength, mode, keepAcrossExec);
+  return std::make_unique<CountingRecordFile>(std::move(real), tally_.File(name), tally_);
+}
+
+void CountingFileSystem::Moved(const std::string& from, const std::string& to) {
+  TalliedFile& file = tally_.File(from);
+  tally_.byName.erase(Upper(from));
+  tally_.byName[Upper(to)] = &file;
+  ++tally_.renames;
+  if (tally_.part == 1) ++tally_.windowRenames;
+}
+
+void CountingFileSystem::Rename(const std::string& from, const std::string& to) {
+  real_.Rename(from, to);
+  Moved(from, to);
+}
+
+void CountingFileSystem::Replace(const std::string& from, const std::string& to) {
+  real_.Replace(from, to);
+  Moved(from, to);
+}
+
+void CountingFileSystem::Delete(const std::string& name) {
+  const auto start = Clock::now();
+  real_.Delete(name);
+  tally_.deleting += Since(start);
+  auto it = tally_.byName.find(Upper(name));
+  if (it == tally_.byName.end()) {
+    tally_.deletions.push_back({Upper(name), -1});
+  } else {
+    tally_.deletions.push_back({it->second->origin, it->second->written});
+    tally_.byName.erase(it);
+  }
+  tally_.syncAfterDeletion = false;
+}
+
+void CountingFileSystem::WriteWhole(const std::string& name, std::span<const std::uint8_t> bytes) {
+  real_.WriteWhole(name, bytes);
+  ++tally_.recordsWritten;
+  TalliedFile& file = tally_.File(name);
+  file.written = -1;
+  MarkWritten(tally_, file, static_cast<long long>(bytes.size()));
+}
+
+std::vector<std::uint8_t> CountingFileSystem::ReadWhole(const std::string& name) {
+  auto bytes = real_.ReadWhole(name);
+  ++tally_.recordsRead;
+  MarkRead(tally_, tally_.File(name));
+  return bytes;
+}
+
+void CountingFileSystem::SyncAll() {
+  const auto start = Clock::now();
+  real_.SyncAll();
+  const double seconds = Since(start);
+  // The flush that follows the last deletions is theirs.
+  if (!tally_.deletions.empty() && !tally_.syncAfterDeletion) {
+    tally_.deletionsSynced = seconds;
+    tally_.syncAfterDeletion = true;
+  }
+}
+
+}  // namespace fm::bench

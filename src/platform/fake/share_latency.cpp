@@ -1,0 +1,199 @@
+#include "platform/fake/share_latency.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace fm {
+
+namespace {
+
+// Sleeps to a little before the moment and spins the rest: a sleep alone
+// wakes tens of microseconds late, which over thousands of round trips of
+// 0.3 ms would be a share noticeably slower than the one asked for.
+void SleepThenSpin(ShareLink::Clock::time_point until) {
+  constexpr auto kSpin = std::chrono::microseconds(80);
+  if (until - ShareLink::Clock::now() > kSpin) std::this_thread::sleep_until(until - kSpin);
+  while (ShareLink::Clock::now() < until) {
+  }
+}
+
+// The answer to a search: about 100 bytes a name, in replies of 64 KiB.
+constexpr std::uint64_t kBytesPerListedName = 100;
+constexpr std::uint64_t kListingReply = 64 * 1024;
+
+}  // namespace
+
+ShareLink::ShareLink(ShareTimes times, std::function<Clock::time_point()> now,
+                     std::function<void(Clock::time_point)> waitUntil)
+    : times_(times), now_(std::move(now)), waitUntil_(std::move(waitUntil)) {
+  if (!now_) now_ = [] { return Clock::now(); };
+  if (!waitUntil_) waitUntil_ = SleepThenSpin;
+}
+
+void ShareLink::Request(std::uint64_t bytes) {
+  const auto seconds = [](double s) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+  };
+  ++requests_;
+  bytes_ += bytes;
+  Clock::time_point sent = now_();
+  if (bytes > 0) {
+    std::lock_guard lock(mutex_);
+    linkFreeAt_ =
+        std::max(linkFreeAt_, sent) + seconds(static_cast<double>(bytes) / times_.bytesPerSecond);
+    sent = linkFreeAt_;
+  }
+  waitUntil_(sent + seconds(times_.roundTrip));
+}
+
+// An open file on the share: its requests go to the link, and it knows
+// whether it holds writes the server has not flushed.
+class ShareFile : public RecordFile {
+ public:
+  using Registry = std::unordered_set<ShareFile*>;
+
+  ShareFile(std::unique_ptr<RecordFile> beneath, ShareLink& link,
+            std::shared_ptr<Registry> registry)
+      : beneath_(std::move(beneath)), link_(link), registry_(std::move(registry)) {
+    registry_->insert(this);
+  }
+  ~ShareFile() override { registry_->erase(this); }
+
+  int RecordLength() const override { return beneath_->RecordLength(); }
+  std::int64_t ByteLength() override {
+    link_.Request();
+    return beneath_->ByteLength();
+  }
+  std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> bytes) override {
+    const std::size_t got = beneath_->ReadAt(offset, bytes);
+    link_.Request(got);
+    return got;
+  }
+  std::size_t WriteAt(std::int64_t offset, std::span<const std::uint8_t> bytes) override {
+    link_.Request(bytes.size());
+    const std::size_t put = beneath_->WriteAt(offset, bytes);
+    unflushed_ = unflushed_ || put > 0;
+    return put;
+  }
+  void LockRecord(std::int64_t n) override {
+    link_.Request();
+    beneath_->LockRecord(n);
+  }
+  void UnlockRecord(std::int64_t n) override {
+    link_.Request();
+    beneath_->UnlockRecord(n);
+  }
+  void LockWhole() override {
+    link_.Request();
+    beneath_->LockWhole();
+  }
+  void UnlockWhole() override {
+    link_.Request();
+    beneath_->UnlockWhole();
+  }
+  void Sync() override {
+    link_.Request();
+    beneath_->Sync();
+    unflushed_ = false;
+  }
+  void Close() override {
+    FlushIfWritten();
+    link_.Request();
+    beneath_->Close();
+  }
+
+  void FlushIfWritten() {
+    if (!unflushed_) return;
+    link_.Request();
+    unflushed_ = false;
+  }
+
+ private:
+  std::unique_ptr<RecordFile> beneath_;
+  ShareLink& link_;
+  std::shared_ptr<Registry> registry_;
+  bool unflushed_ = false;
+};
+
+ShareLatency::ShareLatency(FileSystem& beneath, ShareLink& link)
+    : beneath_(beneath), link_(link), open_(std::make_shared<ShareFile::Registry>()) {}
+
+std::unique_ptr<RecordFile> ShareLatency::Open(const std::string& name, int recordLength,
+                                               ShareMode mode, bool keepAcrossExec) {
+  link_.Requests(2);
+  return std::make_unique<ShareFile>(beneath_.Open(name, recordLength, mode, keepAcrossExec), link_,
+                                     open_);
+}
+
+bool ShareLatency::Exists(const std::string& name) {
+  link_.Request();
+  return beneath_.Exists(name);
+}
+
+std::int64_t ShareLatency::Length(const std::string& name) {
+  link_.Request();
+  return beneath_.Length(name);
+}
+
+void ShareLatency::Rename(const std::string& from, const std::string& to) {
+  link_.Request();
+  beneath_.Rename(from, to);
+}
+
+void ShareLatency::Replace(const std::string& from, const std::string& to) {
+  link_.Request();
+  beneath_.Replace(from, to);
+}
+
+void ShareLatency::Delete(const std::string& name) {
+  link_.Request();
+  beneath_.Delete(name);
+}
+
+std::vector<std::string> ShareLatency::Find(const std::string& pattern) {
+  std::vector<std::string> names = beneath_.Find(pattern);
+  const std::uint64_t bytes = names.size() * kBytesPerListedName;
+  // A reply for each 64 KiB of the answer, one at least (the last says
+  // there is no more).
+  for (std::uint64_t sent = 0; sent < bytes || sent == 0; sent += kListingReply)
+    link_.Request(std::min(kListingReply, bytes - sent));
+  return names;
+}
+
+void ShareLatency::Empty(const std::string& name) {
+  link_.Requests(3);
+  beneath_.Empty(name);
+}
+
+void ShareLatency::WriteWhole(const std::string& name, std::span<const std::uint8_t> bytes) {
+  link_.Request();
+  link_.Request(bytes.size());
+  link_.Requests(2);
+  beneath_.WriteWhole(name, bytes);
+}
+
+std::vector<std::uint8_t> ShareLatency::ReadWhole(const std::string& name) {
+  link_.Request();
+  std::vector<std::uint8_t> bytes = beneath_.ReadWhole(name);
+  link_.Request(bytes.size());
+  link_.Request();
+  return bytes;
+}
+
+void ShareLatency::SyncAll() {
+  for (ShareFile* file : *open_) file->FlushIfWritten();
+  link_.Request();
+  beneath_.SyncAll();
+}
+
+void ShareLatency::MakeFolder(const std::string& name) {
+  link_.Requests(2);
+  beneath_.MakeFolder(name);
+}
+
+std::filesystem::path ShareLatency::HostPath(const std::string& name) {
+  link_.Request();
+  return beneath_.HostPath(name);
+}
+
+}  // namespace fm
