@@ -27,6 +27,12 @@ void CloseSlot(Run& run, int slot) {
   run.slots[slot].reset();
 }
 
+void MoveSlot(Run& run, int from, int to, const std::string& name) {
+  CloseSlot(run, to);
+  run.slots[to] = std::move(run.slots[from]);
+  run.slotNames[to] = name;
+}
+
 void CloseAllSlots(Run& run) {
   for (int slot = 1; slot <= kSlotCount; ++slot) CloseSlot(run, slot);
 }

@@ -49,6 +49,10 @@ inline constexpr int kClockProgram = 27;  // relogio.exe; then free for a file h
 void OpenSlot(Run& run, int slot, const std::string& name, int recordLength,
               ShareMode mode = ShareMode::Shared);
 void CloseSlot(Run& run, int slot);
+// Hands the file open in slot `from` to slot `to` (closing what `to` held),
+// now under `name`: a file renamed while it was open goes on being read
+// through the same open, without a close and another open.
+void MoveSlot(Run& run, int from, int to, const std::string& name);
 void CloseAllSlots(Run& run);
 bool SlotIsOpen(const Run& run, int slot);
 

@@ -84,15 +84,18 @@ MergeCounts MergeAccountFile(Run& run, const std::string& base, int previousSlot
   // Opened exclusive (which creates it when absent) and renamed while so
   // held: a file another PC still has open would go on receiving that PC's
   // writes under its .ANT name, and they would never reach the rebuilt file.
-  // The trap waits.
+  // The trap waits. The same open then reads it as the previous version,
+  // still exclusive, as nothing else has business with it until the merge
+  // is over.
   OpenSlot(run, slot::kAccount, current, Record::kLength, ShareMode::Exclusive);
   RenameFile(run, current, previous);
-  CloseSlot(run, slot::kAccount);
-  OpenSlot(run, slot::kAccount, current, Record::kLength);
-  std::int64_t w = SlotRecordCount(run, slot::kAccount);
-  OpenSlot(run, previousSlot, previous, Record::kLength);
+  MoveSlot(run, slot::kAccount, previousSlot, previous);
   const std::int64_t m = SlotRecordCount(run, previousSlot);
+  OpenSlot(run, slot::kAccount, current, Record::kLength);
+  // Counted under the lock, as the movements are: entries another PC puts
+  // into the new file before it are kept ahead of the merged ones.
   LockFile(run, slot::kAccount);
+  std::int64_t w = SlotRecordCount(run, slot::kAccount);
 
   auto keep = [&](const Record& record) {
     if (!record.IsOpen()) return;
@@ -134,13 +137,10 @@ MergeCounts MergeAccountFile(Run& run, const std::string& base, int previousSlot
   }
 
   // The entry file is complete and free before the movements are: a PC
-  // waiting on the movement file then finds the new entries in place.
-  UnlockFile(run, slot::kAccount);
-  if (SlotIsOpen(run, slot::kMovement)) {
-    UnlockFile(run, slot::kMovement);
-    CloseSlot(run, slot::kMovement);
-  }
+  // waiting on the movement file then finds the new entries in place. A
+  // close gives up the file's locks with it.
   CloseSlot(run, slot::kAccount);
+  CloseSlot(run, slot::kMovement);
   CloseSlot(run, previousSlot);
   return MergeCounts{m, n, w};
 }

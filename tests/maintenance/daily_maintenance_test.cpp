@@ -283,50 +283,60 @@ TEST_F(DailyMaintenanceTest, AnEntryFileAnotherPcHasOpenIsNotMovedAsideUntilItIs
   EXPECT_EQ(t.ReadFile("FMCRAVUL.ARQ"), entries);
 }
 
-// Another PC appends a walk-in movement just before the closing's lock on
-// the movement file takes hold.
+// Another PC appends a walk-in record to `name` just before the closing's
+// lock on that file takes hold.
 class AppendBeforeTheLock : public test::ForwardingFileSystem {
  public:
-  AppendBeforeTheLock(FileSystem& real, Bytes record)
-      : ForwardingFileSystem(real), record_(std::move(record)) {}
+  AppendBeforeTheLock(FileSystem& real, std::string name, Bytes record)
+      : ForwardingFileSystem(real), name_(std::move(name)), record_(std::move(record)) {}
   std::unique_ptr<RecordFile> Open(const std::string& name, int recordLength, ShareMode mode,
                                    bool keepAcrossExec) override {
     auto file = real_.Open(name, recordLength, mode, keepAcrossExec);
-    if (name != kWalkInMovementFileName) return file;
-    return std::make_unique<Appender>(std::move(file), real_, record_);
+    if (name != name_) return file;
+    return std::make_unique<Appender>(std::move(file), real_, name_, record_);
   }
 
  private:
   struct Appender : test::ForwardingRecordFile {
-    Appender(std::unique_ptr<RecordFile> file, FileSystem& real, const Bytes& record)
-        : ForwardingRecordFile(std::move(file)), real(real), record(record) {}
+    Appender(std::unique_ptr<RecordFile> file, FileSystem& real, const std::string& name,
+             const Bytes& record)
+        : ForwardingRecordFile(std::move(file)), real(real), name(name), record(record) {}
     void LockWhole() override {
-      auto otherPc = real.Open(kWalkInMovementFileName, kWalkIn, ShareMode::Shared);
+      auto otherPc = real.Open(name, kWalkIn, ShareMode::Shared);
       otherPc->Write(otherPc->RecordCount() + 1, record);
       otherPc->Close();
       ForwardingRecordFile::LockWhole();
     }
     FileSystem& real;
+    const std::string& name;
     const Bytes& record;
   };
+  std::string name_;
   Bytes record_;
 };
 
-TEST_F(DailyMaintenanceTest, AMovementAppendedBeforeTheLockIsMergedToo) {
-  t.WriteFile("FMVPRAVU.AMV", test::EntryFile(Entries({{4, 1}}, 0x10), kWalkIn));
-  const Bytes late = test::EntryFile(Entries({{2, 1}}, 0x40), kWalkIn);
-  AppendBeforeTheLock files(t.files, late);
-  Platform platform{t.console, t.printer,  files,    t.archive,
-                    t.shell,   t.launcher, t.random, t.journal};
-  fm::Run watched(platform);
-  LoadStatistics(watched);
+// The movement file and the rebuilt entry file alike: what another PC adds
+// before the lock is neither lost nor written over; it comes first, as it
+// reached the file first.
+TEST_F(DailyMaintenanceTest, ARecordAppendedBeforeTheLockIsKept) {
+  for (const char* appendedTo : {kWalkInMovementFileName, "FMCRAVUL.ARQ"}) {
+    SCOPED_TRACE(appendedTo);
+    test::TestRun fresh;
+    fresh.WriteFile("FMVPRAVU.AMV", test::EntryFile(Entries({{4, 1}}, 0x10), kWalkIn));
+    const Bytes late = test::EntryFile(Entries({{2, 1}}, 0x40), kWalkIn);
+    AppendBeforeTheLock files(fresh.files, appendedTo, late);
+    Platform platform{fresh.console, fresh.printer,  files,        fresh.archive,
+                      fresh.shell,   fresh.launcher, fresh.random, fresh.journal};
+    fm::Run watched(platform);
+    LoadStatistics(watched);
 
-  DailyMaintenance(watched);
+    DailyMaintenance(watched);
 
-  Bytes expected = late;
-  Bytes first = test::EntryFile(Entries({{4, 1}}, 0x10), kWalkIn);
-  expected.insert(expected.end(), first.begin(), first.end());
-  EXPECT_EQ(t.ReadFile("FMCRAVUL.ARQ"), expected);
+    Bytes expected = late;
+    Bytes first = test::EntryFile(Entries({{4, 1}}, 0x10), kWalkIn);
+    expected.insert(expected.end(), first.begin(), first.end());
+    EXPECT_EQ(fresh.ReadFile("FMCRAVUL.ARQ"), expected);
+  }
 }
 
 // Tries, at the rename of an entry file to its .ANT name, whether another PC

@@ -189,6 +189,19 @@ bool DosNames::LookUp(Place& place) {
   return true;
 }
 
+std::optional<bool> DosNames::ExistsByListing(Place& place) {
+  if (!place.dirFound || !useNotices_) return std::nullopt;
+  auto it = listings_.find(place.dir.string());
+  // Watched once listed: the first look goes to the host as any other.
+  if (it == listings_.end() || it->second.watch < 0) return std::nullopt;
+  Listing* listing = Current(place.dir, place.dirFd);
+  if (listing == nullptr || listing->watch < 0) return std::nullopt;
+  const std::string* spelling = listing->Spelling(Upper(place.leaf));
+  if (spelling == nullptr) return false;
+  place.leaf = *spelling;
+  return true;
+}
+
 DosNames::Listing* DosNames::Current(const std::filesystem::path& dir, int dirFd) {
   Listing& listing = listings_[dir.string()];
   if (listing.listed && listing.checked == operation_) return &listing;
@@ -320,8 +333,15 @@ void DosNames::TakeNotices() {
       if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) listing.listed = false;
       if (e->len == 0) continue;
       const std::string name = e->name;
-      if (e->mask & (IN_CREATE | IN_MOVED_TO))
-        listing.Add(name, (e->mask & IN_ISDIR) ? DT_DIR : DT_UNKNOWN);
+      // A notice tells a directory from the rest, not a file from a link: a
+      // name already listed (this program's own creation or rename, whose
+      // notice comes after the listing took it) keeps the type it has.
+      if (e->mask & (IN_CREATE | IN_MOVED_TO)) {
+        if (e->mask & IN_ISDIR)
+          listing.Add(name, DT_DIR);
+        else if (!listing.entries.contains(name))
+          listing.Add(name, DT_UNKNOWN);
+      }
       if (e->mask & (IN_DELETE | IN_MOVED_FROM)) listing.Remove(name);
     }
     // The kernel hands over every notice queued that fits: a read that left

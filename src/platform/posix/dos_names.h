@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -79,6 +80,12 @@ class DosNames {
   // After the name as written was not found: whether some other letter case
   // of it exists, and then `place.leaf` is that spelling.
   bool LookUp(Place& place);
+
+  // Whether the place's name exists in some letter case, when the directory
+  // lies on a local disk and its listing is therefore exact (then
+  // `place.leaf` is its spelling); nullopt elsewhere, where only the host
+  // can tell.
+  std::optional<bool> ExistsByListing(Place& place);
 
   // After this program created (a file, or a folder of `type` DT_DIR), or
   // removed, `place.leaf` in `place.dir`.

@@ -112,6 +112,9 @@ std::unique_ptr<RecordFile> PosixFileSystem::Open(const std::string& name, int r
 bool PosixFileSystem::Exists(const std::string& name) {
   names_.Begin();
   Place place = names_.Split(name);
+  // On a local disk the listing kept up by the kernel's notices answers
+  // without a call to the host.
+  if (auto listed = names_.ExistsByListing(place)) return *listed;
   struct stat st {};
   return OnName(place, [&](const Place& p) {
            return Errno(::fstatat(p.dirFd, p.At().c_str(), &st, 0));
