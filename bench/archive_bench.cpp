@@ -13,7 +13,6 @@
 // It prints each against the baselines, the archive sizes, the peak memory
 // of each child, and the share of the time the checks took.
 #include <fcntl.h>
-#include <libdeflate.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +35,7 @@
 #include "platform/posix/data_file_listing.h"
 #include "platform/posix/zip_format.h"
 #include "platform/posix/zip_writer.h"
+#include "stored_zip.h"
 
 namespace {
 
@@ -84,32 +84,9 @@ void CopyOnce(const fs::path& data) {
 void StoredZip(const fs::path& data) {
   const fs::path path = data / "STORED.ZIP";
   posix::archive_io::Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  std::vector<std::uint8_t> buffer(1 << 20), bytes;
-  std::vector<posix::zip::EntryFields> entries;
-  std::uint64_t offset = 0;
-  for (const auto& f : DataFiles(data)) {
-    posix::zip::EntryFields e;
-    e.name = f.name;
-    e.size = e.compressedSize = f.size;
-    e.localOffset = offset;
-    const std::size_t header = posix::zip::LocalHeaderLength(e);
-    posix::archive_io::Fd in(::open((data / f.name).c_str(), O_RDONLY | O_CLOEXEC));
-    std::uint64_t at = offset + header;
-    for (ssize_t n; (n = ::read(in.get(), buffer.data(), buffer.size())) > 0;) {
-      e.crc = libdeflate_crc32(e.crc, buffer.data(), static_cast<std::size_t>(n));
-      posix::archive_io::WriteAt(out.get(), at, buffer.data(), static_cast<std::size_t>(n), "zip");
-      at += static_cast<std::uint64_t>(n);
-    }
-    bytes.clear();
-    posix::zip::AppendLocalHeader(bytes, e);
-    posix::archive_io::WriteAt(out.get(), offset, bytes.data(), bytes.size(), "zip");
-    offset = at;
-    entries.push_back(e);
-  }
-  bytes.clear();
-  for (const auto& e : entries) posix::zip::AppendCentralEntry(bytes, e);
-  posix::zip::AppendEnd(bytes, entries.size(), offset, bytes.size());
-  posix::archive_io::WriteAt(out.get(), offset, bytes.data(), bytes.size(), "zip");
+  posix::archive_io::Fd dir(::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (out.get() < 0 || dir.get() < 0) Die("cannot create " + path.string());
+  fm::bench::WriteStoredZip(dir.get(), DataFiles(data), out.get());
   if (::fsync(out.get()) != 0) Die("sync");
   fs::remove(path);
 }

@@ -1,7 +1,6 @@
 #include "baselines.h"
 
 #include <fcntl.h>
-#include <libdeflate.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,7 +9,7 @@
 #include "platform/posix/archive_io.h"
 #include "platform/posix/data_file_listing.h"
 #include "platform/posix/posix_file_system.h"
-#include "platform/posix/zip_format.h"
+#include "stored_zip.h"
 
 namespace fm::bench {
 
@@ -97,33 +96,9 @@ void StoredZip(int dirFd, const fs::path& dir, const std::vector<std::string>& r
   const auto files = posix::ListDataFiles(dirFd, dir.string(), "FMENCMOV.BKP");
   Fd out(::openat(dirFd, "FBSTORED.ZIP", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (out.get() < 0) Die("cannot write the stored ZIP");
-  std::vector<posix::zip::EntryFields> entries;
-  std::vector<std::uint8_t> bytes;
-  std::uint64_t offset = 0;
+  WriteStoredZip(dirFd, files, out.get());
   std::set<std::string> archived;
-  for (const posix::DataFile& f : files) {
-    archived.insert(Upper(f.name));
-    posix::zip::EntryFields e;
-    e.name = f.name;
-    e.size = e.compressedSize = f.size;
-    e.localOffset = offset;
-    e.zip64Sizes = posix::zip::NeedsZip64Sizes(f.size);
-    std::uint64_t at = offset + posix::zip::LocalHeaderLength(e);
-    ReadFile(dirFd, f.name, buffer, [&](const std::uint8_t* data, std::size_t size) {
-      e.crc = libdeflate_crc32(e.crc, data, size);
-      posix::archive_io::WriteAt(out.get(), at, data, size, "zip");
-      at += size;
-    });
-    bytes.clear();
-    posix::zip::AppendLocalHeader(bytes, e);
-    posix::archive_io::WriteAt(out.get(), offset, bytes.data(), bytes.size(), "zip");
-    offset = at;
-    entries.push_back(e);
-  }
-  bytes.clear();
-  for (const auto& e : entries) posix::zip::AppendCentralEntry(bytes, e);
-  posix::zip::AppendEnd(bytes, entries.size(), offset, bytes.size());
-  posix::archive_io::WriteAt(out.get(), offset, bytes.data(), bytes.size(), "zip");
+  for (const posix::DataFile& f : files) archived.insert(Upper(f.name));
   for (const std::string& name : reads)
     if (!archived.contains(Upper(name))) ReadFile(dirFd, name, buffer, [](auto, auto) {});
 }

@@ -1,7 +1,7 @@
 #include "platform/posix/posix_file_system.h"
 
-#include <fcntl.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -269,9 +269,8 @@ void PosixFileSystem::MakeFolder(const std::string& name) {
   if (!place.dirFound)
     throw DosError(dos::kPathNotFound, "make folder " + name + ": no such directory");
   struct stat st {};
-  const int err = OnName(place, [&](const Place& p) {
-    return Errno(::fstatat(p.dirFd, p.At().c_str(), &st, 0));
-  });
+  const int err = OnName(
+      place, [&](const Place& p) { return Errno(::fstatat(p.dirFd, p.At().c_str(), &st, 0)); });
   if (err == 0 && S_ISDIR(st.st_mode)) return;
   if (err == 0) Fail(EEXIST, "make folder", name);
   if (::mkdirat(place.dirFd, place.At().c_str(), 0777) != 0 && errno != EEXIST)
