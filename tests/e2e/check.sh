@@ -39,8 +39,11 @@ grep -q '^parameter file: ok (.*movement date 15/03/26)' <<<"$out" || fail "$out
 [[ "$(state)" == "$before" ]] || fail "--check changed the directory"
 
 # Written to a file by a support script: the same lines, the same status.
+# The free space is left out: other programs write on the same disk meanwhile.
 check >"$WORK/report" || fail "--check into a file exited with $?:"$'\n'"$(cat "$WORK/report")"
-[[ "$(cat "$WORK/report")" == "$out" ]] || fail "into a file:"$'\n'"$(cat "$WORK/report")"
+unspaced() { sed 's/^disk space: ok ([0-9.]* [KMGT]*B free, /disk space: ok (/'; }
+[[ "$(unspaced <"$WORK/report")" == "$(unspaced <<<"$out")" ]] ||
+  fail "into a file:"$'\n'"$(cat "$WORK/report")"
 rm "$WORK/report"
 
 # In a terminal the terminal lines are checked: one of 80 x 25 whose type
