@@ -21,38 +21,23 @@ void MarkWritten(Tally& tally, TalliedFile& file, long long end) {
 }
 
 // Counts each record; the file's entry is found once, at the open.
-class CountingRecordFile : public RecordFile {
+class CountingRecordFile : public ForwardingRecordFile {
  public:
   CountingRecordFile(std::unique_ptr<RecordFile> real, TalliedFile& file, Tally& tally)
-      : real_(std::move(real)), file_(file), tally_(tally) {}
-  int RecordLength() const override { return real_->RecordLength(); }
-  std::int64_t ByteLength() override { return real_->ByteLength(); }
+      : ForwardingRecordFile(std::move(real)), file_(file), tally_(tally) {}
   void Read(std::int64_t n, std::span<std::uint8_t> record) override {
-    real_->Read(n, record);
+    ForwardingRecordFile::Read(n, record);
     ++tally_.recordsRead;
     if (file_.readIn != tally_.part) MarkRead(tally_, file_);
   }
   void Write(std::int64_t n, std::span<const std::uint8_t> record) override {
-    real_->Write(n, record);
+    ForwardingRecordFile::Write(n, record);
     ++tally_.recordsWritten;
     const long long end = n * RecordLength();
     if (end > file_.written || file_.writtenIn != tally_.part) MarkWritten(tally_, file_, end);
   }
-  std::size_t ReadAt(std::int64_t at, std::span<std::uint8_t> bytes) override {
-    return real_->ReadAt(at, bytes);
-  }
-  std::size_t WriteAt(std::int64_t at, std::span<const std::uint8_t> bytes) override {
-    return real_->WriteAt(at, bytes);
-  }
-  void LockRecord(std::int64_t n) override { real_->LockRecord(n); }
-  void UnlockRecord(std::int64_t n) override { real_->UnlockRecord(n); }
-  void LockWhole() override { real_->LockWhole(); }
-  void UnlockWhole() override { real_->UnlockWhole(); }
-  void Sync() override { real_->Sync(); }
-  void Close() override { real_->Close(); }
 
  private:
-  std::unique_ptr<RecordFile> real_;
   TalliedFile& file_;
   Tally& tally_;
 };

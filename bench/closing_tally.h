@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "platform/file_system.h"
+#include "platform/fake/forwarding_file_system.h"
 
 namespace fm::bench {
 
@@ -53,29 +53,22 @@ struct Tally {
   }
 };
 
-class CountingFileSystem : public FileSystem {
+class CountingFileSystem : public ForwardingFileSystem {
  public:
-  CountingFileSystem(FileSystem& real, Tally& tally) : real_(real), tally_(tally) {}
+  CountingFileSystem(FileSystem& real, Tally& tally) : ForwardingFileSystem(real), tally_(tally) {}
 
   std::unique_ptr<RecordFile> Open(const std::string& name, int recordLength, ShareMode mode,
                                    bool keepAcrossExec) override;
-  bool Exists(const std::string& name) override { return real_.Exists(name); }
-  std::int64_t Length(const std::string& name) override { return real_.Length(name); }
   void Rename(const std::string& from, const std::string& to) override;
   void Replace(const std::string& from, const std::string& to) override;
   void Delete(const std::string& name) override;
-  std::vector<std::string> Find(const std::string& pattern) override { return real_.Find(pattern); }
-  void Empty(const std::string& name) override { real_.Empty(name); }
   void WriteWhole(const std::string& name, std::span<const std::uint8_t> bytes) override;
   std::vector<std::uint8_t> ReadWhole(const std::string& name) override;
   void SyncAll() override;
-  void MakeFolder(const std::string& name) override { real_.MakeFolder(name); }
-  fs::path HostPath(const std::string& name) override { return real_.HostPath(name); }
 
  private:
   void Moved(const std::string& from, const std::string& to);
 
-  FileSystem& real_;
   Tally& tally_;
 };
 

@@ -8,9 +8,9 @@
 #include "files/slots.h"
 #include "fixtures/builders.h"
 #include "fixtures/finance_builders.h"
-#include "fixtures/forwarding_file_system.h"
 #include "fixtures/test_run.h"
 #include "hand_off.h"
+#include "platform/fake/forwarding_file_system.h"
 
 namespace fm {
 namespace {
@@ -213,7 +213,7 @@ TEST(RollForward, WaitsForAnotherPcsLockOnTheFinancialRecord) {
 }
 
 // The data directory as it stood at each flush to the disk.
-class WatchedFiles : public test::ForwardingFileSystem {
+class WatchedFiles : public ForwardingFileSystem {
  public:
   explicit WatchedFiles(test::TestRun& t) : ForwardingFileSystem(t.files), t_(t) {}
   struct Flush {

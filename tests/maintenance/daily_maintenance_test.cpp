@@ -9,10 +9,10 @@
 #include "files/slots.h"
 #include "files/stat_file.h"
 #include "files/stored_number.h"
-#include "fixtures/forwarding_file_system.h"
 #include "fixtures/receivable_builders.h"
 #include "fixtures/test_run.h"
 #include "hand_off.h"
+#include "platform/fake/forwarding_file_system.h"
 
 namespace fm {
 namespace {
@@ -285,7 +285,7 @@ TEST_F(DailyMaintenanceTest, AnEntryFileAnotherPcHasOpenIsNotMovedAsideUntilItIs
 
 // Another PC appends a walk-in record to `name` just before the closing's
 // lock on that file takes hold.
-class AppendBeforeTheLock : public test::ForwardingFileSystem {
+class AppendBeforeTheLock : public ForwardingFileSystem {
  public:
   AppendBeforeTheLock(FileSystem& real, std::string name, Bytes record)
       : ForwardingFileSystem(real), name_(std::move(name)), record_(std::move(record)) {}
@@ -297,7 +297,7 @@ class AppendBeforeTheLock : public test::ForwardingFileSystem {
   }
 
  private:
-  struct Appender : test::ForwardingRecordFile {
+  struct Appender : ForwardingRecordFile {
     Appender(std::unique_ptr<RecordFile> file, FileSystem& real, const std::string& name,
              const Bytes& record)
         : ForwardingRecordFile(std::move(file)), real(real), name(name), record(record) {}
@@ -341,7 +341,7 @@ TEST_F(DailyMaintenanceTest, ARecordAppendedBeforeTheLockIsKept) {
 
 // Tries, at the rename of an entry file to its .ANT name, whether another PC
 // could open it then.
-class OpenAtTheRename : public test::ForwardingFileSystem {
+class OpenAtTheRename : public ForwardingFileSystem {
  public:
   using ForwardingFileSystem::ForwardingFileSystem;
   void Rename(const std::string& from, const std::string& to) override {

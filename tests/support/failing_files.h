@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "fixtures/forwarding_file_system.h"
 #include "platform/dos_error.h"
+#include "platform/fake/forwarding_file_system.h"
 
 namespace fm::test {
 

@@ -7,10 +7,10 @@
 #include <functional>
 
 #include "closing/closing_sequence.h"
-#include "fixtures/forwarding_file_system.h"
 #include "fixtures/small_pharmacy.h"
 #include "fixtures/test_run.h"
 #include "platform/dos_error.h"
+#include "platform/fake/forwarding_file_system.h"
 
 namespace fm {
 namespace {
@@ -19,7 +19,7 @@ using test::Files;
 
 // The maintenance fails for good (disk full) as it moves the walk-in entry
 // file aside: the month-end maintenance is done, the daily one begun.
-class FullDiskAtTheWalkInRename : public test::ForwardingFileSystem {
+class FullDiskAtTheWalkInRename : public ForwardingFileSystem {
  public:
   using ForwardingFileSystem::ForwardingFileSystem;
   void Rename(const std::string& from, const std::string& to) override {
