@@ -1,6 +1,6 @@
 // Every fake of the platform over the real files of one directory: what a
-// fuzz target or a benchmark needs to run the closing's routines without a
-// terminal, a printer or another program.
+// test, a fuzz target or a benchmark needs to run the closing's routines
+// without a terminal, a printer or another program.
 #pragma once
 
 #include <filesystem>
@@ -24,7 +24,7 @@ struct FakePlatform {
 
   FakeConsole console;
   FakePrinter printer;
-  posix::PosixFileSystem hostFiles;
+  posix::PosixFileSystem hostFiles;  // beneath the record cache
   RecordCache files;
   posix::ZipArchive archive;
   FakeShell shell;
