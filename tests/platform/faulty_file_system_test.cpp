@@ -14,16 +14,8 @@ namespace fm {
 namespace {
 
 using test::Bytes;
+using test::ErrorOf;
 using Order = FaultyFileSystem::CrashOrder;
-
-int ErrorOf(const std::function<void()>& op) {
-  try {
-    op();
-  } catch (const DosError& e) {
-    return e.number;
-  }
-  return 0;
-}
 
 Bytes Text(const std::string& text) {
   return Bytes(text.begin(), text.end());

@@ -15,15 +15,7 @@ namespace fm::posix {
 namespace {
 
 using test::Bytes;
-
-int ErrorOf(const std::function<void()>& op) {
-  try {
-    op();
-  } catch (const DosError& e) {
-    return e.number;
-  }
-  return 0;
-}
+using test::ErrorOf;
 
 class PosixFileSystemTest : public ::testing::Test {
  protected:

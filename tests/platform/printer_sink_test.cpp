@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::ErrorOf;
 
 class PrinterSinkTest : public testing::Test {
  protected:
@@ -37,16 +38,6 @@ class PrinterSinkTest : public testing::Test {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-  }
-  // The DOS number of the DosError that `write` throws; 0 when none.
-  template <typename F>
-  static int ErrorOf(F write) {
-    try {
-      write();
-    } catch (const DosError& e) {
-      return e.number;
-    }
-    return 0;
   }
 
   fs::path dir_;

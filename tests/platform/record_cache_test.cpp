@@ -16,15 +16,7 @@ namespace fm {
 namespace {
 
 using test::Bytes;
-
-int ErrorOf(const std::function<void()>& op) {
-  try {
-    op();
-  } catch (const DosError& e) {
-    return e.number;
-  }
-  return 0;
-}
+using test::ErrorOf;
 
 // What reached the file system beneath, in order: each write with its
 // bytes cut into records, and every lock, unlock, sync, close, rename and
