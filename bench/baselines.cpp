@@ -59,6 +59,13 @@ std::vector<std::string> Spelled(const fs::path& dir, const std::vector<std::str
   return names;
 }
 
+// The sizes of the files the closing wrote, its archive among them.
+std::vector<long long> WrittenWithTheArchive(const BaselinePlan& plan) {
+  std::vector<long long> written = plan.written;
+  if (plan.archiveBytes > 0) written.push_back(plan.archiveBytes);
+  return written;
+}
+
 // Files for the timed renames and unlinks, made and on the disk beforehand:
 // empty ones to rename, and ones of the deleted files' sizes.
 void Prepare(int dirFd, int renames, const std::vector<long long>& deleted,
@@ -139,8 +146,7 @@ double ReadWriteOnce(const fs::path& dir, const BaselinePlan& plan) {
   Fd out = OpenDir(scratch);
   std::vector<std::uint8_t> buffer(kChunk, 'x');
   const std::vector<std::string> reads = Spelled(dir, plan.read);
-  std::vector<long long> written = plan.written;
-  if (plan.archiveBytes > 0) written.push_back(plan.archiveBytes);
+  const std::vector<long long> written = WrittenWithTheArchive(plan);
   sync();
   const auto start = Clock::now();
   for (const std::string& name : reads) ReadFile(data.get(), name, buffer, [](auto, auto) {});
@@ -196,8 +202,7 @@ double CopyOnShare(const fs::path& dir, const BaselinePlan& plan, const ShareTim
   ShareLatency share(host, link);
   std::vector<std::uint8_t> buffer(kChunk, 'x');
   const std::vector<std::string> reads = Spelled(dir, plan.read);
-  std::vector<long long> written = plan.written;
-  if (plan.archiveBytes > 0) written.push_back(plan.archiveBytes);
+  const std::vector<long long> written = WrittenWithTheArchive(plan);
   sync();
   const auto start = Clock::now();
   for (const std::string& name : reads) {
