@@ -17,7 +17,9 @@
 //    program's own, which moves those times; a name this program did not
 //    change itself is then listed again.
 // This program's own creations, renames and deletions are written into the
-// listing at once, and answer for the names they touched.
+// listing at once, and answer for the names they touched. Where the listing
+// is exact (a local disk), it also answers whether a name exists, without
+// asking the host.
 #pragma once
 
 #include <dirent.h>
