@@ -5,8 +5,8 @@
 
 namespace fm {
 
-// Reads ahead in aligned chunks, a few of them kept; while Settled(), holds
-// back one run of adjacent writes and keeps the file's length.
+// Reads ahead in chunks, a few of them kept; while Settled(), holds back one
+// run of adjacent writes and keeps the file's length.
 class CachedRecordFile : public RecordFile {
  public:
   using Registry = std::unordered_set<CachedRecordFile*>;
@@ -31,6 +31,13 @@ class CachedRecordFile : public RecordFile {
 
   std::int64_t ByteLength() override {
     if (size_ >= 0) return std::max(size_, PendingEnd());
+    // A file no other open can change is asked for its first chunk instead:
+    // a file shorter than a chunk then tells its length by the read cut
+    // short, and the pass that follows a count has the chunk already.
+    if (Settled() && chunks_.empty() && pending_.empty()) {
+      ChunkFor(0, kChunkSize);
+      if (size_ >= 0) return size_;
+    }
     const std::int64_t length = std::max(beneath_->ByteLength(), PendingEnd());
     if (Settled()) size_ = length;
     return length;
@@ -151,10 +158,18 @@ class CachedRecordFile : public RecordFile {
       found->lastUse = uses_;
       return *found;
     }
+    // A chunk begins where the chunk size divides the offset, unless the
+    // record begins in a chunk held and runs past its end: then it begins at
+    // the record, so that a pass reads every byte once instead of reading
+    // the chunk before again.
+    constexpr auto kChunk = static_cast<std::int64_t>(kChunkSize);
+    const std::int64_t end = at + static_cast<std::int64_t>(size);
+    std::int64_t start = at - at % kChunk;
+    for (const Chunk& c : chunks_)
+      if (Answers(c, at, 1)) start = at;
+    const std::int64_t coveredEnd = std::max(end, start + kChunk);
     // What is held back within the chunk goes out first, so that the chunk
     // holds it too.
-    const std::int64_t start = at - at % static_cast<std::int64_t>(kChunkSize);
-    const std::int64_t coveredEnd = at + static_cast<std::int64_t>(std::max(size, kChunkSize));
     if (!pending_.empty() && pendingStart_ < coveredEnd && PendingEnd() > start) WriteOut();
     // A known length says where the file ends without asking for more.
     std::int64_t wanted = coveredEnd - start;

@@ -23,7 +23,8 @@ using test::ErrorOf;
 // flush; and how many requests it took.
 struct Log {
   std::vector<std::string> events;
-  int reads = 0, writes = 0;
+  int reads = 0, writes = 0, lengths = 0;
+  std::int64_t bytesRead = 0;
 };
 
 class RecordedFile : public RecordFile {
@@ -31,10 +32,15 @@ class RecordedFile : public RecordFile {
   RecordedFile(std::unique_ptr<RecordFile> real, std::string name, Log& log)
       : real_(std::move(real)), name_(std::move(name)), log_(log) {}
   int RecordLength() const override { return real_->RecordLength(); }
-  std::int64_t ByteLength() override { return real_->ByteLength(); }
+  std::int64_t ByteLength() override {
+    ++log_.lengths;
+    return real_->ByteLength();
+  }
   std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> bytes) override {
     ++log_.reads;
-    return real_->ReadAt(offset, bytes);
+    const std::size_t got = real_->ReadAt(offset, bytes);
+    log_.bytesRead += static_cast<std::int64_t>(got);
+    return got;
   }
   std::size_t WriteAt(std::int64_t offset, std::span<const std::uint8_t> bytes) override {
     const std::size_t put = real_->WriteAt(offset, bytes);
@@ -275,6 +281,68 @@ TEST(RecordCache, WritesReachTheFilesInTheOrderRecordAtATimeAccessWritesThem) {
   EXPECT_EQ(cachedFiles, directFiles);
   // The point of it: fewer requests.
   EXPECT_LT(cached.writes, direct.writes);
+}
+
+// A count followed by a pass over the file, as the maintenance does with a
+// movement file and a previous version: while no other open can change the
+// file, its first read answers the count when the file is shorter than a
+// chunk; a longer one is asked its length once, and one another PC may
+// append to at every count.
+TEST(RecordCache, ACountOfAFileNoOtherOpenCanChangeComesWithItsFirstRead) {
+  constexpr int kChunkRecords = 32 * 1024 / 4;
+  struct Case {
+    const char* how;
+    std::int64_t records;
+    int lengths, reads;
+  };
+  for (const Case& c :
+       {Case{"exclusive", 0, 0, 1}, Case{"exclusive", 3, 0, 1}, Case{"locked", 3, 0, 1},
+        Case{"locked", kChunkRecords - 1, 0, 1}, Case{"locked", kChunkRecords, 1, 1},
+        Case{"locked", kChunkRecords + 1, 1, 2}, Case{"shared", 3, 2, 1}}) {
+    SCOPED_TRACE(std::string(c.how) + ", " + std::to_string(c.records) + " records");
+    test::TestRun t;
+    Bytes bytes;
+    for (std::int64_t n = 1; n <= c.records; ++n) bytes.insert(bytes.end(), 4, n % 251);
+    t.WriteFile("FMCVP.AMV", bytes);
+    Recorder recorder(t.hostFiles);
+    RecordCache cache(recorder);
+    const std::string how = c.how;
+    auto file =
+        cache.Open("FMCVP.AMV", 4, how == "exclusive" ? ShareMode::Exclusive : ShareMode::Shared);
+    if (how == "locked") file->LockWhole();
+    ASSERT_EQ(file->RecordCount(), c.records);
+    Bytes record(4);
+    for (std::int64_t n = 1; n <= c.records; ++n) {
+      file->Read(n, record);
+      ASSERT_EQ(record, Bytes(4, static_cast<std::uint8_t>(n % 251))) << "record " << n;
+    }
+    EXPECT_EQ(file->RecordCount(), c.records);
+    EXPECT_EQ(recorder.log.lengths, c.lengths);
+    EXPECT_EQ(recorder.log.reads, c.reads);
+  }
+}
+
+// Records of 23 bytes run across the ends of the chunks: a pass over the
+// walk-in entries still asks the file beneath for each byte about once (on a
+// share, every byte read twice is twice the time on the link).
+TEST(RecordCache, APassReadsEachByteOfTheFileOnce) {
+  test::TestRun t;
+  constexpr std::int64_t kRecords = 20000;
+  Bytes bytes;
+  for (std::int64_t n = 1; n <= kRecords; ++n) bytes.insert(bytes.end(), 23, n % 251);
+  t.WriteFile("FMCRAVUL.ARQ", bytes);
+  Recorder recorder(t.hostFiles);
+  RecordCache cache(recorder);
+  auto file = cache.Open("FMCRAVUL.ARQ", 23, ShareMode::Shared);
+  Bytes record(23);
+  for (std::int64_t n = 1; n <= kRecords; ++n) {
+    file->Read(n, record);
+    ASSERT_EQ(record, Bytes(23, static_cast<std::uint8_t>(n % 251))) << "record " << n;
+  }
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  EXPECT_GE(recorder.log.bytesRead, size);
+  EXPECT_LE(recorder.log.bytesRead, size + 23 * recorder.log.reads);
+  EXPECT_LE(recorder.log.reads, size / (32 * 1024) + 2);
 }
 
 TEST(RecordCache, AFailedWriteOutKeepsWhatDidNotGoOutAndTheRetryWritesExactlyTheRest) {
