@@ -82,6 +82,17 @@ void CountingFileSystem::Delete(const std::string& name) {
   const auto start = Clock::now();
   real_.Delete(name);
   tally_.deleting += Since(start);
+  Deleted(name);
+}
+
+void CountingFileSystem::DeleteEach(const std::vector<std::string>& names) {
+  const auto start = Clock::now();
+  real_.DeleteEach(names);
+  tally_.deleting += Since(start);
+  for (const std::string& name : names) Deleted(name);
+}
+
+void CountingFileSystem::Deleted(const std::string& name) {
   auto it = tally_.byName.find(Upper(name));
   if (it == tally_.byName.end()) {
     tally_.deletions.push_back({Upper(name), -1});

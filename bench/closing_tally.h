@@ -62,12 +62,14 @@ class CountingFileSystem : public ForwardingFileSystem {
   void Rename(const std::string& from, const std::string& to) override;
   void Replace(const std::string& from, const std::string& to) override;
   void Delete(const std::string& name) override;
+  void DeleteEach(const std::vector<std::string>& names) override;
   void WriteWhole(const std::string& name, std::span<const std::uint8_t> bytes) override;
   std::vector<std::uint8_t> ReadWhole(const std::string& name) override;
   void SyncAll() override;
 
  private:
   void Moved(const std::string& from, const std::string& to);
+  void Deleted(const std::string& name);
 
   Tally& tally_;
 };

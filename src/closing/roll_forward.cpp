@@ -77,12 +77,12 @@ void DeletePreviousVersions(Run& run) {
   Guard(run, [&] { names = run.platform.files.Find("*.ANT"); });
   if (names.empty()) FatalError(run, dos::kFileNotFound);
   std::optional<std::string> mark;
-  for (const std::string& name : names) {
-    if (IsMaintenanceMark(name))
-      mark = name;
-    else
-      DeleteFile(run, name);
-  }
+  std::erase_if(names, [&](const std::string& name) {
+    if (!IsMaintenanceMark(name)) return false;
+    mark = name;
+    return true;
+  });
+  DeleteFiles(run, names);
   if (mark) DeleteFile(run, *mark);
 }
 

@@ -103,27 +103,17 @@ void UnlockRecord(Run& run, int slot, std::int64_t n) {
 
 namespace {
 
-// A network file system can report a failure for a rename or a delete it has
-// done: the reply to a retransmitted request says ENOENT (or EEXIST), the
-// first one having succeeded. Whatever the error, the names tell what
-// happened. The closing never renames onto a name that exists, nor from one
-// that is missing, while the other side is in place (the guard at start
-// refuses leftover ".ANT" files), so a missing source beside a present
-// target is a rename that happened.
+// A network file system can report a failure for a rename it has done (as
+// for a delete, see FileSystem::DeleteEach): the reply to a retransmitted
+// request says ENOENT (or EEXIST), the first one having succeeded. Whatever the error, the names
+// tell what happened. The closing never renames onto a name that exists, nor from one that is
+// missing, while the other side is in place (the guard at start refuses leftover ".ANT" files), so
+// a missing source beside a present target is a rename that happened.
 void RenameNoticingSuccess(FileSystem& files, const std::string& from, const std::string& to) {
   try {
     files.Rename(from, to);
   } catch (const DosError&) {
     if (!files.Exists(from) && files.Exists(to)) return;
-    throw;
-  }
-}
-
-void DeleteNoticingSuccess(FileSystem& files, const std::string& name) {
-  try {
-    files.Delete(name);
-  } catch (const DosError& e) {
-    if (e.number == dos::kFileNotFound && !files.Exists(name)) return;
     throw;
   }
 }
@@ -150,14 +140,18 @@ void RenameToPrevious(Run& run, const std::string& from, const std::string& to) 
 }
 
 void DeleteFile(Run& run, const std::string& name) {
-  Guard(run, [&] { DeleteNoticingSuccess(run.platform.files, name); });
+  DeleteFiles(run, {name});
+}
+
+void DeleteFiles(Run& run, const std::vector<std::string>& names) {
+  Guard(run, [&] { run.platform.files.DeleteEach(names); });
 }
 
 void DeleteMatching(Run& run, const std::string& pattern) {
   Guard(run, [&] {
     auto names = run.platform.files.Find(pattern);
     if (names.empty()) throw DosError(dos::kFileNotFound, "no file matches " + pattern);
-    for (const auto& name : names) DeleteNoticingSuccess(run.platform.files, name);
+    run.platform.files.DeleteEach(names);
   });
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -80,7 +81,11 @@ void RenameFile(Run& run, const std::string& from, const std::string& to);
 // closes it. A `to` that exists is error 58, a missing `from` error 53, both
 // fatal in the trap.
 void RenameToPrevious(Run& run, const std::string& from, const std::string& to);
+// A file already gone counts as deleted.
 void DeleteFile(Run& run, const std::string& name);
+// Deletes each of `names`, several at once where the host can; one already
+// gone counts as deleted.
+void DeleteFiles(Run& run, const std::vector<std::string>& names);
 // Deletes every file matching a DOS pattern; none matching is error 53.
 void DeleteMatching(Run& run, const std::string& pattern);
 

@@ -24,4 +24,16 @@ void RecordFile::Write(std::int64_t n, std::span<const std::uint8_t> record) {
     done += WriteAt(at + static_cast<std::int64_t>(done), record.subspan(done));
 }
 
+void FileSystem::DeleteEach(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    try {
+      Delete(name);
+    } catch (const DosError& e) {
+      // A network file system can report a deletion it has done as not
+      // found (the reply to a retransmitted request): the name tells.
+      if (e.number != dos::kFileNotFound || Exists(name)) throw;
+    }
+  }
+}
+
 }  // namespace fm

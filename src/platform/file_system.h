@@ -84,6 +84,12 @@ class FileSystem {
   virtual void Replace(const std::string& from, const std::string& to) = 0;
   // 53 when the file is missing.
   virtual void Delete(const std::string& name) = 0;
+  // Deletes every one of `names` that is there; one already missing counts
+  // as deleted, so that after a failure doing it again deletes the rest. A
+  // host may delete several at once: a disk that waits for the device at
+  // each deletion then waits for several together. By default one by one
+  // through Delete.
+  virtual void DeleteEach(const std::vector<std::string>& names);
   // Names in the data directory matching a DOS pattern ("*.AMV", "*.ant"),
   // without regard to letter case, sorted; empty when none matches.
   virtual std::vector<std::string> Find(const std::string& pattern) = 0;

@@ -263,6 +263,11 @@ void RecordCache::Delete(const std::string& name) {
   beneath_.Delete(name);
 }
 
+void RecordCache::DeleteEach(const std::vector<std::string>& names) {
+  WriteOutAll();
+  beneath_.DeleteEach(names);
+}
+
 std::vector<std::string> RecordCache::Find(const std::string& pattern) {
   return beneath_.Find(pattern);
 }

@@ -34,6 +34,7 @@ class RecordCache : public FileSystem {
   void Rename(const std::string& from, const std::string& to) override;
   void Replace(const std::string& from, const std::string& to) override;
   void Delete(const std::string& name) override;
+  void DeleteEach(const std::vector<std::string>& names) override;
   std::vector<std::string> Find(const std::string& pattern) override;
   void Empty(const std::string& name) override;
   void WriteWhole(const std::string& name, std::span<const std::uint8_t> bytes) override;

@@ -122,6 +122,31 @@ TEST_F(PosixFileSystemTest, AMissingNameIsFoundOnceAnotherProgramMakesItInAnyCas
   EXPECT_EQ(fs.HostPath("FM00043.AMV"), t.Data("Fm00043.amv"));
 }
 
+// The roll-forward's deletions: hundreds at once (side by side), in any
+// letter case, one already gone, and one that cannot go stopping nothing else.
+TEST_F(PosixFileSystemTest, DeleteEachDeletesEveryNameItCanAndThenReportsTheOneItCouldNot) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "FM" + std::to_string(10000 + i) + ".ANT";
+    Write(t.Data(i % 3 == 0 ? "fm" + std::to_string(10000 + i) + ".ant" : name), "x");
+    names.push_back(name);
+  }
+  names.push_back("FMGONE.ANT");
+  EXPECT_FALSE(fs.Exists("FMGONE.ANT"));  // listed now, so the listing answers below
+  fs.DeleteEach(names);
+  for (const std::string& name : names) EXPECT_FALSE(fs.Exists(name)) << name;
+  EXPECT_TRUE(fs.Find("*.ANT").empty());
+
+  Write(t.Data("FM00019.ANT"), "x");
+  std::filesystem::create_directory(t.Data("FMDIR.ANT"));
+  Write(t.Data("FM00027.ANT"), "x");
+  EXPECT_EQ(ErrorOf([&] { fs.DeleteEach({"FM00019.ANT", "FMDIR.ANT", "FM00027.ANT"}); }), 75);
+  EXPECT_FALSE(std::filesystem::exists(t.Data("FM00019.ANT")));
+  EXPECT_FALSE(std::filesystem::exists(t.Data("FM00027.ANT")));
+  EXPECT_FALSE(fs.Exists("FM00027.ANT"));
+  EXPECT_TRUE(fs.Exists("FMDIR.ANT"));
+}
+
 TEST(PosixNames, WhoeverChangesTheDirectoryTheNextLookUpSeesIt) {
   // By the kernel's notices (a local disk) and by the directory's times
   // (a network file system).

@@ -150,6 +150,11 @@ void ShareLatency::Delete(const std::string& name) {
   beneath_.Delete(name);
 }
 
+void ShareLatency::DeleteEach(const std::vector<std::string>& names) {
+  link_.Requests(static_cast<int>(names.size()));
+  beneath_.DeleteEach(names);
+}
+
 std::vector<std::string> ShareLatency::Find(const std::string& pattern) {
   std::vector<std::string> names = beneath_.Find(pattern);
   const std::uint64_t bytes = names.size() * kBytesPerListedName;

@@ -13,8 +13,8 @@
 //   read or write of a range   1, with its bytes (the record cache above
 //                              sends only what it cannot answer itself)
 //   length of an open file     1 (another PC may have changed it)
-//   exists, length, rename,    1 each
-//   replace, delete, sync
+//   exists, length, rename,    1 each (deletions one after another: a
+//   replace, delete, sync      client changes a directory one call at a time)
 //   search                     1 a 64 KiB of the answer, ~100 bytes a name
 //   whole-file read            3 (open, read, close), with its bytes
 //   whole-file write, empty    4 (open, write, flush, close), with its bytes
@@ -87,6 +87,7 @@ class ShareLatency : public FileSystem {
   void Rename(const std::string& from, const std::string& to) override;
   void Replace(const std::string& from, const std::string& to) override;
   void Delete(const std::string& name) override;
+  void DeleteEach(const std::vector<std::string>& names) override;
   std::vector<std::string> Find(const std::string& pattern) override;
   void Empty(const std::string& name) override;
   void WriteWhole(const std::string& name, std::span<const std::uint8_t> bytes) override;

@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/dos_error.h"
@@ -192,6 +196,67 @@ void PosixFileSystem::Delete(const std::string& name) {
   if (err != 0) Fail(err, "delete", name);
   names_.Removed(place);
   Changed(place);
+}
+
+void PosixFileSystem::DeleteEach(const std::vector<std::string>& names) {
+  // The names are looked up here, and the listing told afterwards: only the
+  // unlinks themselves run side by side.
+  struct Deletion {
+    const std::string* name;
+    Place place;
+    std::string at;
+    int err = 0;
+  };
+  std::vector<Deletion> deletions;
+  deletions.reserve(names.size());
+  for (const std::string& name : names) {
+    names_.Begin();
+    Place place = names_.Split(name);
+    if (names_.WhatWeKnow(place) == DosNames::Known::Absent) continue;
+    std::string at = place.At();
+    deletions.push_back({&name, std::move(place), std::move(at)});
+  }
+  // An unlink waits for what the disk does with the freed blocks (a disk
+  // mounted with discard waits for the device) outside the directory's
+  // lock, so a few at once overlap those waits.
+  constexpr std::size_t kPerThread = 64, kThreads = 4;
+  const std::size_t threads = std::min(kThreads, deletions.size() / kPerThread);
+  std::atomic<std::size_t> next{0};
+  auto unlinkSome = [&] {
+    for (std::size_t i; (i = next++) < deletions.size();)
+      deletions[i].err = Errno(::unlinkat(deletions[i].place.dirFd, deletions[i].at.c_str(), 0));
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(unlinkSome);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: fewer do it
+    }
+  }
+  unlinkSome();
+  for (std::thread& helper : helpers) helper.join();
+
+  int failure = 0;
+  std::string failed;
+  for (Deletion& d : deletions) {
+    // Not under the name as written: under the spelling the directory has,
+    // if it has the file at all.
+    if (d.err == ENOENT) {
+      names_.Begin();
+      d.err = OnName(d.place,
+                     [](const Place& p) { return Errno(::unlinkat(p.dirFd, p.At().c_str(), 0)); });
+      if (d.err == ENOENT) d.err = 0;
+    }
+    if (d.err == 0) {
+      names_.Removed(d.place);
+      Changed(d.place);
+    } else if (failure == 0) {
+      failure = d.err;
+      failed = *d.name;
+    }
+  }
+  if (failure != 0) Fail(failure, "delete", failed);
 }
 
 std::vector<std::string> PosixFileSystem::Find(const std::string& pattern) {
