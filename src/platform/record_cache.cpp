@@ -151,6 +151,11 @@ class CachedRecordFile : public RecordFile {
   // movement file costs no more reads than one in record order.
   const Chunk& ChunkFor(std::int64_t at, std::size_t size) {
     ++uses_;
+    // A pass finds its record in the chunk read last: no other is looked at.
+    if (newest_ < chunks_.size() && Answers(chunks_[newest_], at, size)) {
+      chunks_[newest_].lastUse = uses_;
+      return chunks_[newest_];
+    }
     Chunk* found = nullptr;
     for (Chunk& c : chunks_)
       if (Answers(c, at, size) && (found == nullptr || c.readAt > found->readAt)) found = &c;
@@ -194,6 +199,7 @@ class CachedRecordFile : public RecordFile {
     slot->bytes = std::move(bytes);
     slot->lastUse = uses_;
     slot->readAt = uses_;
+    newest_ = static_cast<std::size_t>(slot - chunks_.data());
     return *slot;
   }
 
@@ -202,6 +208,7 @@ class CachedRecordFile : public RecordFile {
   // before the write begins (a gap of unknown bytes) is dropped.
   void KeepInChunks(std::int64_t at, std::span<const std::uint8_t> bytes) {
     const std::int64_t end = at + static_cast<std::int64_t>(bytes.size());
+    const std::size_t before = chunks_.size();
     std::erase_if(chunks_, [&](Chunk& c) {
       const std::int64_t coveredEnd = c.start + static_cast<std::int64_t>(c.covered);
       if (end <= c.start || at >= coveredEnd) return false;
@@ -213,6 +220,7 @@ class CachedRecordFile : public RecordFile {
                 c.bytes.begin() + (from - c.start));
       return false;
     });
+    if (chunks_.size() != before) newest_ = kNone;
   }
 
   std::unique_ptr<RecordFile> beneath_;
@@ -221,6 +229,8 @@ class CachedRecordFile : public RecordFile {
   bool wholeLocked_ = false;
   std::int64_t size_ = -1;  // the file's length while Settled(), once known; -1 when not
   std::vector<Chunk> chunks_;
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t newest_ = kNone;  // where in chunks_ the chunk read last is
   std::uint64_t uses_ = 0;
   std::vector<std::uint8_t> pending_;
   std::int64_t pendingStart_ = 0;
