@@ -105,10 +105,11 @@ namespace {
 
 // A network file system can report a failure for a rename it has done (as
 // for a delete, see FileSystem::DeleteEach): the reply to a retransmitted
-// request says ENOENT (or EEXIST), the first one having succeeded. Whatever the error, the names
-// tell what happened. The closing never renames onto a name that exists, nor from one that is
-// missing, while the other side is in place (the guard at start refuses leftover ".ANT" files), so
-// a missing source beside a present target is a rename that happened.
+// request says ENOENT (or EEXIST), the first one having succeeded. Whatever
+// the error, the names tell what happened. The closing never renames onto a
+// name that exists, nor from one that is missing, while the other side is in
+// place (the guard at start refuses leftover ".ANT" files), so a missing
+// source beside a present target is a rename that happened.
 void RenameNoticingSuccess(FileSystem& files, const std::string& from, const std::string& to) {
   try {
     files.Rename(from, to);
