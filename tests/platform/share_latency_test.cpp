@@ -77,6 +77,11 @@ TEST(ShareLatencyTest, EachCallCostsItsRoundTripsAndBytes) {
          fs.Delete("B.ARQ");
        },
        3, 0},
+      {"two deletions in one call: one after another",
+       [](FileSystem& fs) {
+         fs.DeleteEach({"A.ARQ", "Z.ARQ"});
+       },
+       2, 0},
       {"whole-file read", [](FileSystem& fs) { fs.ReadWhole("A.ARQ"); }, 3, 10},
       {"whole-file write", [&](FileSystem& fs) { fs.WriteWhole("C.ARQ", seven); }, 4, 7},
       {"empty", [](FileSystem& fs) { fs.Empty("C.ARQ"); }, 3, 0},
