@@ -1,8 +1,9 @@
 // The record cache: a file system over any other whose record files read
 // ahead in chunks and, while no other PC can touch the file (it is locked
 // whole by this open, or opened exclusive), write behind in one run of
-// adjacent records and know the file's length, so that a sequential pass
-// costs a few requests to the file system beneath instead of one a record.
+// adjacent records and know the file's length (a file shorter than a chunk
+// tells it by its first read), so that a sequential pass costs a few
+// requests to the file system beneath instead of one a record.
 //
 // What reaches the file beneath, and in which order, is what record-at-a-time
 // access would have written there: held-back writes go out before every
