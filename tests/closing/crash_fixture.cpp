@@ -9,6 +9,7 @@
 
 #include "closing/closing_sequence.h"
 #include "fixtures/queue_builders.h"
+#include "platform/fake/host_file.h"
 #include "platform/record_cache.h"
 #include "support/restore.h"
 
@@ -35,7 +36,7 @@ namespace {
 std::multiset<Bytes> PendingQuotes(const test::TestRun& t) {
   std::multiset<Bytes> pending;
   for (const char* name : {"VENDA1.TXT", "VENDA2.TXT"}) {
-    const Bytes bytes = test::ReadWholeFile(t.driveRoot / "FRENTE" / name);
+    const Bytes bytes = ReadHostFile(t.driveRoot / "FRENTE" / name);
     for (std::size_t at = 0; at + 44 <= bytes.size(); at += 44) {
       Bytes quote(bytes.begin() + static_cast<std::ptrdiff_t>(at),
                   bytes.begin() + static_cast<std::ptrdiff_t>(at + 44));

@@ -12,6 +12,7 @@
 #include "hand_off.h"
 #include "platform/dos_error.h"
 #include "platform/fake/faulty_file_system.h"
+#include "platform/fake/host_file.h"
 #include "platform/record_cache.h"
 
 namespace fm {
@@ -211,7 +212,7 @@ TEST_F(FrontEndQueueTest, TooManyRecordsIsFatalAndLeavesTheQuoteFilesAsTheyWere)
 std::multiset<Bytes> PendingQuotes(const test::TestRun& t) {
   std::multiset<Bytes> pending;
   for (const char* name : {"VENDA1.TXT", "VENDA2.TXT"}) {
-    const Bytes bytes = test::ReadWholeFile(t.driveRoot / "FRENTE" / name);
+    const Bytes bytes = ReadHostFile(t.driveRoot / "FRENTE" / name);
     for (std::size_t at = 0; at + SaleQueueRecord::kLength <= bytes.size();
          at += SaleQueueRecord::kLength) {
       Bytes quote(bytes.begin() + static_cast<std::ptrdiff_t>(at),

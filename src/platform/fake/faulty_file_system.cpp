@@ -6,22 +6,13 @@
 #include <fstream>
 
 #include "platform/dos_error.h"
+#include "platform/fake/host_file.h"
 
 namespace fm {
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// In one read: the crash tests take every file at every flush.
-Bytes Slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  Bytes bytes(in ? static_cast<std::size_t>(in.tellg()) : 0);
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-  return bytes;
-}
 
 void Spill(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -160,7 +151,7 @@ void FaultyFileSystem::SnapshotAll() {
       auto id = IdOf(path);
       if (!id) continue;
       entries_[path] = *id;
-      contents_[*id] = Slurp(path);
+      contents_[*id] = ReadHostFile(path);
     }
   }
 }
@@ -219,7 +210,7 @@ void FaultyFileSystem::RestoreDurableState(CrashOrder order, std::uint64_t seed)
   for (const auto& dir : dirs_) {
     for (const auto& path : RegularFiles(dir)) {
       if (auto id = IdOf(path)) {
-        now[*id] = Slurp(path);
+        now[*id] = ReadHostFile(path);
         names[path] = *id;
       }
       std::error_code ec;
