@@ -64,6 +64,9 @@ struct Run {
   std::array<std::unique_ptr<RecordFile>, kSlotCount + 1> slots;
   std::array<std::string, kSlotCount + 1> slotNames;
   std::set<std::string> damageNoted;
+  // The journal has heard that exclusive opens could not prove a file free
+  // of every other open (files/slots).
+  bool soleOpenUnprovedNoted = false;
 
   Parameters params;                // files/param_file
   ScreenState screen;               // ui/screen

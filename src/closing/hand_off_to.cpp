@@ -17,6 +17,8 @@ void PerformHandOff(Run& run, const HandOff& handOff) {
     Guard(run, [&] {
       run.slots[slot::kParam] =
           run.platform.files.Open(kLockFileName, 1, ShareMode::Exclusive, /*keepAcrossExec=*/true);
+      // No hold on the others' opens goes across to the next program.
+      run.slots[slot::kParam]->LetOthersIn();
     });
   } catch (const HandOff&) {
     // The user gave up waiting for the lock file: hand over all the same.

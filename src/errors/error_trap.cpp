@@ -41,6 +41,17 @@ std::string WhatFollows(const Run& run, int number) {
   return "fatal";
 }
 
+void LetOthersInEverywhere(Run& run) {
+  for (int slot = 1; slot <= kSlotCount; ++slot) {
+    if (!run.slots[slot]) continue;
+    try {
+      LetOthersIn(run, slot, run.slotNames[slot]);
+    } catch (const DosError&) {
+      // A file whose close failed holds nothing any more.
+    }
+  }
+}
+
 void WaitForLock(Run& run, const std::string& savedStatus) {
   SetStatus(run, "Acesso bloqueado. Aguarde...", 7, 0);
   run.platform.console.PauseOneSecond();
@@ -74,9 +85,17 @@ void NoteRecovered(Run& run, const GuardRecord& record) {
                               SecondsText(run.platform.console.SecondsSince(record.since)));
 }
 
+void LetOthersIn(Run& run, int slot, const std::string& name) {
+  if (run.slots[slot]->LetOthersIn())
+    run.platform.journal.Record(name +
+                                ": another open waited while the closing held the file alone, "
+                                "and goes ahead now");
+}
+
 TrapOutcome ErrorTrap(Run& run, int errorNumber) {
   const std::string savedStatus = run.screen.StatusText;
   if (const char* message = AttentionMessage(errorNumber)) {
+    LetOthersInEverywhere(run);
     ErrorTone(run);
     SetStatus(run, message);
     DiscardTypedAhead(run);
@@ -91,6 +110,7 @@ TrapOutcome ErrorTrap(Run& run, int errorNumber) {
     return TrapOutcome::Retry;
   }
   if (errorNumber == dos::kPermissionDenied) {
+    LetOthersInEverywhere(run);
     WaitForLock(run, savedStatus);
     return TrapOutcome::Retry;
   }
@@ -123,6 +143,7 @@ void FatalErrorScreen(Run& run) {
 void FatalError(Run& run, int errorNumber) {
   run.platform.journal.Record("fatal stop: Erro " + std::to_string(errorNumber) +
                               ", back to the menu");
+  LetOthersInEverywhere(run);
   FatalErrorScreen(run);
   // The signed-number style: a space for the sign, the digits, one space.
   std::string number = (errorNumber < 0 ? "-" : " ") + std::to_string(std::abs(errorNumber)) + " ";

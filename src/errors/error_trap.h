@@ -58,6 +58,14 @@ bool Guard(Run& run, Op&& op) {
   }
 }
 
+// Ends the hold that the exclusive open in `slot` has on the other opens of
+// this machine (RecordFile::LetOthersIn), keeping the file open; the journal
+// hears of an open of `name` (as the others name the file) that waited. The
+// trap does it for every slot before it waits for the user or for another
+// PC, and so does the fatal stop: a PC's open is never held back while the
+// closing waits.
+void LetOthersIn(Run& run, int slot, const std::string& name);
+
 // The fatal path: the fatal-error screen with "Erro" and the number, a key,
 // and the return to the menu; the journal records the stop.
 [[noreturn]] void FatalError(Run& run, int errorNumber);

@@ -19,6 +19,13 @@ void OpenSlot(Run& run, int slot, const std::string& name, int recordLength, Sha
   CloseSlot(run, slot);
   Guard(run, [&] { run.slots[slot] = run.platform.files.Open(name, recordLength, mode); });
   run.slotNames[slot] = name;
+  if (mode != ShareMode::Exclusive || run.soleOpenUnprovedNoted) return;
+  if (const std::string why = run.slots[slot]->SoleOpenUnproved(); !why.empty()) {
+    run.soleOpenUnprovedNoted = true;
+    run.platform.journal.Record("exclusive opens rest on the suite's share marker alone (" + name +
+                                ": " + why +
+                                "): a PC through the file server that has a file open is not seen");
+  }
 }
 
 void CloseSlot(Run& run, int slot) {
@@ -125,6 +132,13 @@ void RenameFile(Run& run, const std::string& from, const std::string& to) {
   Guard(run, [&] { RenameNoticingSuccess(run.platform.files, from, to); });
 }
 
+void RenameWhileAlone(Run& run, int slot, const std::string& from, const std::string& to) {
+  Guard(run, [&] {
+    Open(run, slot).ProveAlone();
+    RenameNoticingSuccess(run.platform.files, from, to);
+  });
+}
+
 void RenameToPrevious(Run& run, const std::string& from, const std::string& to) {
   // A missing file is left to the rename to report; an open would create it.
   bool exists = false;
@@ -134,9 +148,12 @@ void RenameToPrevious(Run& run, const std::string& from, const std::string& to) 
     return;
   }
   // The exclusive open is held across the rename, so that no other PC can
-  // open the file between the check and the rename.
+  // open the file between the check and the rename, and across the create
+  // of the new file, which an open that waited meanwhile then finds.
   OpenSlot(run, slot::kClockProgram, from, 1, ShareMode::Exclusive);
-  RenameFile(run, from, to);
+  RenameWhileAlone(run, slot::kClockProgram, from, to);
+  Guard(run, [&] { run.platform.files.Open(from, 1, ShareMode::Shared)->Close(); });
+  LetOthersIn(run, slot::kClockProgram, from);
   CloseSlot(run, slot::kClockProgram);
 }
 

@@ -46,7 +46,9 @@ inline constexpr int kClockProgram = 27;  // relogio.exe; then free for a file h
 }  // namespace slot
 
 // Opens `name` in `slot` (closing what the slot held), creating it empty when
-// it does not exist.
+// it does not exist. An exclusive open that could not prove the file free of
+// every other open (see RecordFile::SoleOpenUnproved) is told to the
+// journal, once a run.
 void OpenSlot(Run& run, int slot, const std::string& name, int recordLength,
               ShareMode mode = ShareMode::Shared);
 void CloseSlot(Run& run, int slot);
@@ -73,13 +75,18 @@ void UnlockRecord(Run& run, int slot, std::int64_t n);
 
 // Whole-file operations in the data directory, through the trap.
 void RenameFile(Run& run, const std::string& from, const std::string& to);
+// Renames the file open exclusive in `slot`, proving first that no other
+// open came in since the hold began (RecordFile::ProveAlone: the trap lets
+// the others in while it waits, before a retry).
+void RenameWhileAlone(Run& run, int slot, const std::string& from, const std::string& to);
 // Moves a master file to its previous-version name (".ANT") for a rebuild,
 // once no other PC has it open: a PC that kept it open would go on writing
 // into the renamed copy, and what it wrote would never reach the rebuilt
 // file. Waits, through the trap, until an exclusive open succeeds (slot 27,
-// free after the clock program has run), renames while holding it, and
-// closes it. A `to` that exists is error 58, a missing `from` error 53, both
-// fatal in the trap.
+// free after the clock program has run), renames and creates the new file
+// empty while holding it (an open that waited meanwhile then finds the new
+// file), and closes it. A `to` that exists is error 58, a missing `from`
+// error 53, both fatal in the trap.
 void RenameToPrevious(Run& run, const std::string& from, const std::string& to);
 // A file already gone counts as deleted.
 void DeleteFile(Run& run, const std::string& name);

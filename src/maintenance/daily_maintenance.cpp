@@ -86,12 +86,14 @@ MergeCounts MergeAccountFile(Run& run, const std::string& base, int previousSlot
   // writes under its .ANT name, and they would never reach the rebuilt file.
   // The trap waits. The same open then reads it as the previous version,
   // still exclusive, as nothing else has business with it until the merge
-  // is over.
+  // is over. An open that came meanwhile waits until the new file is in
+  // place, and opens that.
   OpenSlot(run, slot::kAccount, current, Record::kLength, ShareMode::Exclusive);
-  RenameFile(run, current, previous);
+  RenameWhileAlone(run, slot::kAccount, current, previous);
   MoveSlot(run, slot::kAccount, previousSlot, previous);
   const std::int64_t m = SlotRecordCount(run, previousSlot);
   OpenSlot(run, slot::kAccount, current, Record::kLength);
+  LetOthersIn(run, previousSlot, current);
   // Counted under the lock, as the movements are: entries another PC puts
   // into the new file before it are kept ahead of the merged ones.
   LockFile(run, slot::kAccount);

@@ -16,8 +16,11 @@
 namespace fm {
 
 enum class ShareMode {
-  Shared,     // several PCs at once; conflicts only with an exclusive open
-  Exclusive,  // fails with 70 while any other open of the file exists
+  Shared,  // several PCs at once; conflicts only with an exclusive open
+  // Fails with 70 while any other open of the file exists or another PC
+  // holds a lock on its records; while it is held, the other opens of this
+  // machine wait (see RecordFile::LetOthersIn).
+  Exclusive,
 };
 
 // One open file of fixed-length records, numbered from 1, over byte-range
@@ -50,6 +53,25 @@ class RecordFile {
   virtual void UnlockRecord(std::int64_t n) = 0;
   virtual void LockWhole() = 0;
   virtual void UnlockWhole() = 0;
+
+  // An exclusive open holds back every other open of the file on this
+  // machine (the file server's for a PC through it, a local program's): they
+  // wait until LetOthersIn or the close. Ends that hold and keeps the file
+  // open; true when another open asked for the file during the hold (it
+  // goes ahead now, by the file's name where the file server opens it). Does
+  // nothing for a shared open. The hold is meant for a step of a moment: it
+  // is let go before anything waits for the user or for another PC.
+  virtual bool LetOthersIn() = 0;
+  // Before a step that needs the file alone (its rename): holds the others
+  // back again after LetOthersIn, proving that none came in meanwhile: 70
+  // when another open or a record lock of another PC is there now. Nothing
+  // while the hold lasts, or where none can be had.
+  virtual void ProveAlone() = 0;
+  // Why an exclusive open could not prove that no other program has the
+  // file open, nor hold the others back (a network share, a file this user
+  // does not own): only the suite's own programs, by their share marker,
+  // are then seen. Empty when it proved it, and for a shared open.
+  virtual std::string SoleOpenUnproved() const = 0;
 
   // Makes every write so far reach the disk.
   virtual void Sync() = 0;

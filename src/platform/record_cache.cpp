@@ -95,6 +95,20 @@ class CachedRecordFile : public RecordFile {
     if (!exclusive_) size_ = -1;
   }
 
+  // What the hold kept from the others is written out before they come in.
+  bool LetOthersIn() override {
+    WriteOut();
+    return beneath_->LetOthersIn();
+  }
+  std::string SoleOpenUnproved() const override { return beneath_->SoleOpenUnproved(); }
+  // Others may have written while they were let in: what is read after the
+  // proof is read again, as after a lock.
+  void ProveAlone() override {
+    beneath_->ProveAlone();
+    chunks_.clear();
+    size_ = -1;
+  }
+
   void Sync() override {
     WriteOut();
     beneath_->Sync();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "files/slots.h"
 #include "fixtures/test_run.h"
 #include "hand_off.h"
@@ -48,6 +51,25 @@ TEST_F(ErrorTrapTest, LockHeldByAnotherOpenIsWaitedForWithoutAKey) {
   EXPECT_EQ(t.console.KeysLeft(), 0u);
   // The lock is ours now: the other PC cannot take it.
   EXPECT_THROW(otherPc->LockWhole(), DosError);
+}
+
+// A file the closing holds alone keeps a PC through the file server waiting
+// only for a moment: never while the closing itself waits.
+TEST_F(ErrorTrapTest, WhileTheTrapWaitsNoOpenOfAnotherPcIsHeldBack) {
+  t.WriteFile("FMESTAT.ARQ", test::Bytes(224, 0));
+  OpenSlot(run, slot::kClockProgram, "FMCAIXA.ARQ", 1, ShareMode::Exclusive);
+  auto otherPc = t.files.Open("FMESTAT.ARQ", 16, ShareMode::Shared);
+  otherPc->LockWhole();
+  int openedMeanwhile = -1;
+  t.console.onPause = [&](int) {
+    openedMeanwhile = ::open(t.Data("FMCAIXA.ARQ").c_str(), O_RDONLY | O_NONBLOCK);
+    otherPc->UnlockWhole();
+  };
+  OpenSlot(run, slot::kStatistics, "FMESTAT.ARQ", 16);
+  LockFile(run, slot::kStatistics);
+
+  EXPECT_GE(openedMeanwhile, 0) << "the PC's open waited on the closing's hold";
+  ::close(openedMeanwhile);
 }
 
 TEST_F(ErrorTrapTest, PrinterOutOfPaperIsShownAndRetriedAfterAKey) {

@@ -65,6 +65,9 @@ class RecordedFile : public RecordFile {
   }
   void LockWhole() override { Note("lock"), real_->LockWhole(); }
   void UnlockWhole() override { Note("unlock"), real_->UnlockWhole(); }
+  bool LetOthersIn() override { return Note("let others in"), real_->LetOthersIn(); }
+  std::string SoleOpenUnproved() const override { return real_->SoleOpenUnproved(); }
+  void ProveAlone() override { real_->ProveAlone(); }
   void Sync() override { Note("sync"), real_->Sync(); }
   void Close() override { Note("close"), real_->Close(); }
 

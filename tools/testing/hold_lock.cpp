@@ -35,6 +35,9 @@ int main(int argc, char** argv) {
   try {
     auto open = files.Open(file, recordLength,
                            mode == "exclusive" ? fm::ShareMode::Exclusive : fm::ShareMode::Shared);
+    // Another PC's exclusive open is seen by its share marker; no hold on
+    // this machine's other opens, so that the test may look at the file.
+    open->LetOthersIn();
     if (mode == "whole") open->LockWhole();
     if (mode == "record") open->LockRecord(record);
     std::printf("held\n");

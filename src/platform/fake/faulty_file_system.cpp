@@ -74,6 +74,10 @@ class FaultyRecordFile : public RecordFile {
     fs_.Step("unlock");
     real_->UnlockWhole();
   }
+  // Ends a hold on other opens: nothing of it reaches the disk.
+  bool LetOthersIn() override { return real_->LetOthersIn(); }
+  std::string SoleOpenUnproved() const override { return real_->SoleOpenUnproved(); }
+  void ProveAlone() override { real_->ProveAlone(); }
   void Sync() override {
     fs_.Step("sync");
     // What reached the disk is what this file system remembers; the host's

@@ -91,6 +91,11 @@ class ShareFile : public RecordFile {
     link_.Request();
     beneath_->UnlockWhole();
   }
+  // A share grants no lease (the exclusive open there rests on the marker),
+  // so nothing goes to the server.
+  bool LetOthersIn() override { return beneath_->LetOthersIn(); }
+  std::string SoleOpenUnproved() const override { return beneath_->SoleOpenUnproved(); }
+  void ProveAlone() override { beneath_->ProveAlone(); }
   void Sync() override {
     link_.Request();
     beneath_->Sync();
@@ -120,7 +125,9 @@ ShareLatency::ShareLatency(FileSystem& beneath, ShareLink& link)
 
 std::unique_ptr<RecordFile> ShareLatency::Open(const std::string& name, int recordLength,
                                                ShareMode mode, bool keepAcrossExec) {
-  link_.Requests(2);
+  // The create and the share marker's lock; an exclusive open also asks for
+  // another PC's lock on the records.
+  link_.Requests(mode == ShareMode::Exclusive ? 3 : 2);
   return std::make_unique<ShareFile>(beneath_.Open(name, recordLength, mode, keepAcrossExec), link_,
                                      open_);
 }

@@ -32,11 +32,11 @@ int Errno(int rc) {
 PosixFileSystem::PosixFileSystem(std::filesystem::path dataDir, std::filesystem::path driveRoot,
                                  PosixOptions options)
     : names_(std::move(dataDir), std::move(driveRoot), options.changeNotices),
+      networkShare_(names_.DataDirFd() != AT_FDCWD && OnNetworkShare(names_.DataDirFd())),
       durability_(std::make_shared<Durability>()) {
   durability_->onFlush = std::move(options.onFlush);
   durability_->eachFile = options.flush == FlushPolicy::EachFile ||
-                          (options.flush == FlushPolicy::Detect && names_.DataDirFd() != AT_FDCWD &&
-                           OnNetworkShare(names_.DataDirFd()));
+                          (options.flush == FlushPolicy::Detect && networkShare_);
 }
 
 int PosixFileSystem::OnName(Place& place, const std::function<int(const Place&)>& op) {
@@ -76,23 +76,26 @@ std::unique_ptr<RecordFile> PosixFileSystem::Open(const std::string& name, int r
                                                   ShareMode mode, bool keepAcrossExec) {
   names_.Begin();
   Place place = names_.Split(name);
-  const int cloexec = keepAcrossExec ? 0 : O_CLOEXEC;
+  // Without waiting: another program's hold on the file (sole_open.h) is
+  // 70 at once, tried again like a lock, instead of an open that stops
+  // the closing until the hold ends.
+  const int flags = (keepAcrossExec ? 0 : O_CLOEXEC) | O_NONBLOCK;
   int fd = -1;
   bool writable = true;
   int err = OnName(place, [&](const Place& p) {
-    fd = ::openat(p.dirFd, p.At().c_str(), O_RDWR | cloexec);
+    fd = ::openat(p.dirFd, p.At().c_str(), O_RDWR | flags);
     if (fd >= 0) return 0;
     const int refused = errno;
     if (refused != EACCES && refused != EROFS && refused != EPERM) return refused;
     // A file we may only read is opened for reading; it refuses writes and
     // write locks with 75, as a read-only disk does.
-    fd = ::openat(p.dirFd, p.At().c_str(), O_RDONLY | cloexec);
+    fd = ::openat(p.dirFd, p.At().c_str(), O_RDONLY | flags);
     if (fd < 0) return refused;
     writable = false;
     return 0;
   });
   if (err == ENOENT)
-    fd = Create(place, O_RDWR | cloexec, name);
+    fd = Create(place, O_RDWR | flags, name);
   else if (err != 0)
     Fail(err, "open", name);
   if (!writable && mode == ShareMode::Exclusive) {
@@ -110,7 +113,12 @@ std::unique_ptr<RecordFile> PosixFileSystem::Open(const std::string& name, int r
     ThrowErrno(err, ErrnoContext::Lock,
                mode == ShareMode::Exclusive ? "open exclusive" : "open shared", name);
   }
-  return std::make_unique<PosixRecordFile>(fd, name, recordLength, writable, durability_);
+  const bool exclusive = mode == ShareMode::Exclusive;
+  auto file =
+      std::make_unique<PosixRecordFile>(fd, name, recordLength, writable, durability_, exclusive,
+                                        networkShare_ ? "on a network share" : "");
+  if (exclusive) file->ProveAlone();
+  return file;
 }
 
 bool PosixFileSystem::Exists(const std::string& name) {
@@ -273,11 +281,11 @@ void PosixFileSystem::WriteWhole(const std::string& name, std::span<const std::u
   Place place = names_.Split(name);
   int fd = -1;
   const int err = OnName(place, [&](const Place& p) {
-    fd = ::openat(p.dirFd, p.At().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    fd = ::openat(p.dirFd, p.At().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
     return fd >= 0 ? 0 : errno;
   });
   if (err == ENOENT)
-    fd = Create(place, O_WRONLY | O_CLOEXEC, name);
+    fd = Create(place, O_WRONLY | O_CLOEXEC | O_NONBLOCK, name);
   else if (err != 0)
     Fail(err, "write", name);
   auto failed = [&](const char* what) {
@@ -307,7 +315,7 @@ std::vector<std::uint8_t> PosixFileSystem::ReadWhole(const std::string& name) {
   Place place = names_.Split(name);
   int fd = -1;
   const int err = OnName(place, [&](const Place& p) {
-    fd = ::openat(p.dirFd, p.At().c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::openat(p.dirFd, p.At().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     return fd >= 0 ? 0 : errno;
   });
   if (err != 0) Fail(err, "read", name);

@@ -75,6 +75,9 @@ class PosixFileSystem : public FileSystem {
   void Changed(const Place& place);
 
   DosNames names_;
+  // The data directory is on another machine: a lease there would be local
+  // to this PC and prove nothing of the others' opens.
+  bool networkShare_;
   std::shared_ptr<Durability> durability_;
   std::set<std::filesystem::path> changedDirs_;  // since the last SyncAll (EachFile)
 };

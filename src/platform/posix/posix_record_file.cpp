@@ -8,16 +8,20 @@
 #include <cstring>
 
 #include "platform/posix/errno_map.h"
+#include "platform/posix/sole_open.h"
 
 namespace fm::posix {
 
 PosixRecordFile::PosixRecordFile(int fd, std::string name, int recordLength, bool writable,
-                                 std::shared_ptr<Durability> durability)
+                                 std::shared_ptr<Durability> durability, bool exclusive,
+                                 std::string soleOpenUnproved)
     : fd_(fd),
       name_(std::move(name)),
       recordLength_(recordLength),
       writable_(writable),
-      durability_(std::move(durability)) {}
+      durability_(std::move(durability)),
+      exclusive_(exclusive),
+      soleOpenUnproved_(std::move(soleOpenUnproved)) {}
 
 PosixRecordFile::~PosixRecordFile() {
   durability_->unflushed.erase(this);
@@ -89,6 +93,35 @@ void PosixRecordFile::LockWhole() {
 
 void PosixRecordFile::UnlockWhole() {
   Lock(F_UNLCK, 0, kWholeFileEnd, "unlock");
+}
+
+bool PosixRecordFile::LetOthersIn() {
+  Usable();
+  if (!leaseHeld_) return false;
+  leaseHeld_ = false;
+  return posix::LetOthersIn(fd_);
+}
+
+void PosixRecordFile::ProveAlone() {
+  Usable();
+  if (!exclusive_ || leaseHeld_) return;
+  // The opens the marker cannot see: a PC through the file server, a local
+  // program. Each is 70, waited on like any lock of another PC.
+  if (soleOpenUnproved_.empty()) {
+    const SoleOpen sole = HoldAlone(fd_);
+    if (sole.openElsewhere)
+      throw DosError(dos::kPermissionDenied,
+                     "open exclusive " + name_ +
+                         ": open elsewhere on this machine (a PC through the file server, or "
+                         "another program)");
+    leaseHeld_ = sole.held;
+    soleOpenUnproved_ = sole.unproved;
+  }
+  if (RecordsLockedElsewhere(fd_, kWholeFileEnd)) {
+    LetOthersIn();
+    throw DosError(dos::kPermissionDenied,
+                   "open exclusive " + name_ + ": its records are locked by another PC");
+  }
 }
 
 void PosixRecordFile::Flush(const char* what) {

@@ -6,7 +6,8 @@
 // locks its own bytes, the whole file is [0, 0x7FFFFFF0), and the byte at
 // 0x7FFFFFF0 is the share marker: a shared open holds a read lock on it, an
 // exclusive open a write lock, so two programs of the suite see each other's
-// opens whatever the network file system.
+// opens whatever the network file system. An exclusive open on a local disk
+// also holds a write lease while it holds the others back (sole_open.h).
 #pragma once
 
 #include <functional>
@@ -46,9 +47,12 @@ struct Durability {
 class PosixRecordFile : public RecordFile {
  public:
   // Takes `fd`, on which the share marker is already locked. A file opened
-  // for reading only refuses writes and write locks with 75.
+  // for reading only refuses writes and write locks with 75. An exclusive
+  // open proves itself alone with ProveAlone, unless `soleOpenUnproved`
+  // already says why it cannot (a network share).
   PosixRecordFile(int fd, std::string name, int recordLength, bool writable,
-                  std::shared_ptr<Durability> durability);
+                  std::shared_ptr<Durability> durability, bool exclusive = false,
+                  std::string soleOpenUnproved = {});
   ~PosixRecordFile() override;
 
   int RecordLength() const override { return recordLength_; }
@@ -59,6 +63,9 @@ class PosixRecordFile : public RecordFile {
   void UnlockRecord(std::int64_t n) override;
   void LockWhole() override;
   void UnlockWhole() override;
+  bool LetOthersIn() override;
+  void ProveAlone() override;
+  std::string SoleOpenUnproved() const override { return soleOpenUnproved_; }
   void Sync() override;
   void Close() override;
 
@@ -78,6 +85,9 @@ class PosixRecordFile : public RecordFile {
   int recordLength_;
   bool writable_;
   std::shared_ptr<Durability> durability_;
+  bool exclusive_;
+  bool leaseHeld_ = false;
+  std::string soleOpenUnproved_;
   std::optional<DosError> lost_;
 };
 
