@@ -4,7 +4,7 @@ namespace fm::check {
 
 std::vector<CheckLine> CheckInstallation(const Facts& facts, FileSystem& files) {
   const Finding frontEnd = CheckFrontEndFolder(facts.driveRoot);
-  return {
+  std::vector<CheckLine> lines = {
       {"terminal size", CheckTerminalSize(facts.onTerminal, facts.terminalSize)},
       {"terminal type",
        CheckTerminalType(facts.onTerminal, facts.terminalProblem, facts.term, facts.colours)},
@@ -21,7 +21,11 @@ std::vector<CheckLine> CheckInstallation(const Facts& facts, FileSystem& files) 
       {"writing in the data directory", TryFileOperations(files, "")},
       {"writing in FRENTE",
        frontEnd.ok() ? TryFileOperations(files, "\\FRENTE\\") : NotChecked("no FRENTE folder")},
+      {"exclusive opens", CheckSoleOpens(files, facts.dataFilesNotOurs, facts.mayLeaseAny)},
   };
+  for (CheckLine& line : CheckSambaShares(facts.testparm, facts.dataDir))
+    lines.push_back(std::move(line));
+  return lines;
 }
 
 int ReportInstallation(const Facts& facts, FileSystem& files, std::FILE* out) {

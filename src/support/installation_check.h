@@ -26,6 +26,7 @@
 #include "support/data_files.h"
 #include "support/network_locks.h"
 #include "support/pc_checks.h"
+#include "support/samba_checks.h"
 #include "support/write_trial.h"
 
 namespace fm::check {
@@ -51,6 +52,13 @@ struct Facts {
   std::optional<std::uint64_t> availableBytes;  // free space for us; nullopt: statvfs failed
   std::string mountinfo;                        // /proc/self/mountinfo
   QueueLookup cupsQueue;                        // see QueueLookup
+
+  // What "testparm -s -v" says of this machine's Samba; nullopt: none.
+  std::optional<std::string> testparm;
+  // The data files that another user owns, and whether this process may
+  // lease any file all the same (CAP_LEASE).
+  std::vector<std::string> dataFilesNotOurs;
+  bool mayLeaseAny = false;
 };
 
 // The facts of this process: its environment, stdout's terminal, its locale

@@ -2,14 +2,18 @@
 // from the checks: <term.h> defines a macro for every terminal capability.
 #include <langinfo.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "platform/program_lookup.h"
 #include "support/installation_check.h"
 
 // clang-format off
@@ -74,6 +78,31 @@ Facts GatherFacts(const std::filesystem::path& dataDir, QueueLookup cupsQueue) {
   facts.mountinfo = text.str();
 
   facts.cupsQueue = std::move(cupsQueue);
+
+  // Samba's settings as it reads them, defaults included.
+  if (FindProgram("testparm", "", facts.path + ":/usr/bin:/usr/sbin")) {
+    if (FILE* testparm = popen("testparm -s -v 2>/dev/null", "r")) {
+      std::string said;
+      char chunk[4096];
+      for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, testparm)) > 0;)
+        said.append(chunk, n);
+      if (pclose(testparm) == 0) facts.testparm = std::move(said);
+    }
+  }
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dataDir, ec)) {
+    struct stat st {};
+    const std::string name = entry.path().filename().string();
+    if (DataFileKindOf(name) != nullptr && ::lstat(entry.path().c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode) && st.st_uid != ::geteuid())
+      facts.dataFilesNotOurs.push_back(name);
+  }
+  std::sort(facts.dataFilesNotOurs.begin(), facts.dataFilesNotOurs.end());
+  // CAP_LEASE (28) in the effective set, as /proc/self/status gives it.
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("CapEff:", 0) == 0)
+      facts.mayLeaseAny = (std::stoull(line.substr(7), nullptr, 16) >> 28) & 1;
   return facts;
 }
 

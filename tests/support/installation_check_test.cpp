@@ -52,6 +52,18 @@ struct Installation {
     facts.codeset = "UTF-8";
     facts.availableBytes = std::uint64_t{1} << 30;
     facts.mountinfo = kLocalRoot;
+    facts.testparm = SambaSettings("Yes", "Yes", "no");
+  }
+
+  // What testparm says of a share of the data directory, its defaults in
+  // the global section; strict locking "" is left at the default there.
+  std::string SambaSettings(const char* posixLocking, const char* strictLocking,
+                            const char* kernelShareModes) const {
+    return std::string("# Global parameters\n[global]\n\tKernel Share Modes = ") +
+           kernelShareModes + "\n\tposix locking = Yes\n\tstrict locking = Auto\n" +
+           "\tpath = \n\n[dados]\n\tpath = " + data.string() +
+           "/\n\tposix locking = " + posixLocking + "\n" +
+           (*strictLocking ? std::string("\tstrict locking = ") + strictLocking + "\n" : "");
   }
 
   static void Write(const fs::path& path, const std::string& bytes) {
@@ -262,6 +274,30 @@ const FailingCase kFailingCases[] = {
                             "rw,vers=3.1.1,cache=strict,uid=0,nobrl,actimeo=1\n";
      },
      "file locks", "cifs from //servidor/dados mounted with nobrl"},
+    {"a Samba share whose locks the closing never sees",
+     [](Installation& i) { i.facts.testparm = i.SambaSettings("no", "Yes", "no"); },
+     "Samba [dados] posix locking", "set \"posix locking = yes\" in [dados]"},
+    {"a Samba share with strict locking left at its default",
+     [](Installation& i) { i.facts.testparm = i.SambaSettings("yes", "", "no"); },
+     "Samba [dados] strict locking", "Auto: a PC holding a batch oplock"},
+    {"a Samba server whose share modes reach the kernel",
+     [](Installation& i) { i.facts.testparm = i.SambaSettings("yes", "yes", "Yes"); },
+     "Samba [dados] kernel share modes", "every open of a PC through the share fails"},
+    {"a Samba share of the folder above the data directory",
+     [](Installation& i) {
+       i.facts.testparm =
+           "[global]\n\tposix locking = No\n\tstrict locking = yes\n[loja]\n"
+           "\tpath = " +
+           i.temp.path().string() + "\n";
+     },
+     "Samba [loja] posix locking", "neither the PCs through the share nor the closing"},
+    {"a data file of another user, and no right to lease it",
+     [](Installation& i) {
+       i.facts.dataFilesNotOurs = {"FMCRAVUL.ARQ", "fm00019.arq"};
+     },
+     "exclusive opens",
+     "owned by another user, without the right to lease them: FMCRAVUL.ARQ, "
+     "fm00019.arq; for them a DOS or Windows PC's open"},
 };
 
 TEST(InstallationCheck, EachSpoiledThingFailsItsOwnLineOnly) {
