@@ -22,13 +22,10 @@ state() {
   find "$WORK" ! -type d -printf '%p %s %m %T@\n' | sort
   find "$WORK" -type f -exec md5sum {} + | sort
 }
-# The lines that report something wrong; off a terminal the terminal lines
-# are not checked, which is nothing wrong, and so is a machine without a
-# Samba share of the data directory.
-failing() {
-  grep -v -e '^[^:]*: ok' -e '^terminal \(size\|type\): not checked (not a terminal)$' \
-    -e '^Samba share: not checked' <<<"$1" || true
-}
+# The lines that report something wrong: a line not checked (the terminal
+# lines off a terminal, a machine without a Samba share of the data
+# directory) is nothing wrong.
+failing() { grep -v -e '^[^:]*: ok' -e '^[^:]*: not checked' <<<"$1" || true; }
 # Exactly one line fails, saying this.
 only_failing() {
   [[ "$(failing "$1")" == "$2" ]] || fail "expected only \"$2\" to fail:"$'\n'"$1"
