@@ -99,7 +99,7 @@ bool PosixRecordFile::LetOthersIn() {
   Usable();
   if (!leaseHeld_) return false;
   leaseHeld_ = false;
-  return posix::LetOthersIn(fd_);
+  return posix::LetOthersIn(fd_, breaksBefore_);
 }
 
 void PosixRecordFile::ProveAlone() {
@@ -115,13 +115,12 @@ void PosixRecordFile::ProveAlone() {
                          ": open elsewhere on this machine (a PC through the file server, or "
                          "another program)");
     leaseHeld_ = sole.held;
+    breaksBefore_ = sole.breaksBefore;
     soleOpenUnproved_ = sole.unproved;
   }
-  if (RecordsLockedElsewhere(fd_, kWholeFileEnd)) {
-    LetOthersIn();
+  if (!leaseHeld_ && RecordsLockedElsewhere(fd_, kWholeFileEnd))
     throw DosError(dos::kPermissionDenied,
                    "open exclusive " + name_ + ": its records are locked by another PC");
-  }
 }
 
 void PosixRecordFile::Flush(const char* what) {

@@ -87,6 +87,7 @@ class PosixRecordFile : public RecordFile {
   std::shared_ptr<Durability> durability_;
   bool exclusive_;
   bool leaseHeld_ = false;
+  unsigned breaksBefore_ = 0;  // see SoleOpen
   std::string soleOpenUnproved_;
   std::optional<DosError> lost_;
 };

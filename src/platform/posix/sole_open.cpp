@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -12,9 +13,15 @@ namespace fm::posix {
 namespace {
 
 // The kernel tells the lease holder of a waiting open by SIGIO, whose default
-// action ends the process. The break is read back from the lease itself
-// (F_GETLEASE) when the hold ends, so the signal only has to be survived.
-void IgnoreBreakSignal(int) {}
+// action ends the process. The signal is counted: a hold during which none
+// came was asked for by nobody, and only otherwise is the lease itself
+// asked (F_GETLEASE) whether it was its own.
+std::atomic<unsigned> breakSignals{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free);
+
+void CountBreakSignal(int) {
+  breakSignals.fetch_add(1, std::memory_order_relaxed);
+}
 
 void SurviveLeaseBreaks() {
   static std::once_flag once;
@@ -22,7 +29,7 @@ void SurviveLeaseBreaks() {
     struct sigaction current {};
     if (::sigaction(SIGIO, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
     struct sigaction quiet {};
-    quiet.sa_handler = IgnoreBreakSignal;
+    quiet.sa_handler = CountBreakSignal;
     quiet.sa_flags = SA_RESTART;
     sigemptyset(&quiet.sa_mask);
     ::sigaction(SIGIO, &quiet, nullptr);
@@ -47,17 +54,25 @@ std::string WhyNoLease(int err) {
 
 SoleOpen HoldAlone(int fd) {
   SurviveLeaseBreaks();
-  if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0)
-    return {.held = true, .openElsewhere = false, .unproved = {}};
+  SoleOpen sole;
+  sole.breaksBefore = breakSignals.load(std::memory_order_relaxed);
+  if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+    sole.held = true;
+    return sole;
+  }
   const int err = errno;
-  if (err == EAGAIN || err == EBUSY) return {.held = false, .openElsewhere = true, .unproved = {}};
-  return {.held = false, .openElsewhere = false, .unproved = WhyNoLease(err)};
+  if (err == EAGAIN || err == EBUSY)
+    sole.openElsewhere = true;
+  else
+    sole.unproved = WhyNoLease(err);
+  return sole;
 }
 
-bool LetOthersIn(int fd) {
+bool LetOthersIn(int fd, unsigned breaksBefore) {
   // During a break the lease reads as what it is being broken to; once the
   // kernel has ended it, as none.
-  const bool asked = ::fcntl(fd, F_GETLEASE) != F_WRLCK;
+  const bool asked = breakSignals.load(std::memory_order_relaxed) != breaksBefore &&
+                     ::fcntl(fd, F_GETLEASE) != F_WRLCK;
   ::fcntl(fd, F_SETLEASE, F_UNLCK);
   return asked;
 }

@@ -31,18 +31,22 @@ struct SoleOpen {
   bool openElsewhere = false;
   // Why nothing could be proved (no lease to be had here); empty otherwise.
   std::string unproved;
+  // Where the count of lease breaks stood as the hold began.
+  unsigned breaksBefore = 0;
 };
 
-// Takes a write lease on `fd` (a regular file open for writing).
+// Takes a write lease on `fd` (a regular file open for writing): one call.
 SoleOpen HoldAlone(int fd);
 
-// Ends the lease that HoldAlone took on `fd`. True when another open asked
-// for the file during the hold (it waited, and goes ahead now).
-bool LetOthersIn(int fd);
+// Ends the lease that HoldAlone took on `fd`: one call, two when a lease
+// was broken meanwhile. True when another open asked for this file during
+// the hold (it waited, and goes ahead now).
+bool LetOthersIn(int fd, unsigned breaksBefore);
 
 // Whether another open file description holds a byte-range lock anywhere in
 // [0, end): another PC's record or whole-file lock. Our own descriptor's
-// locks do not count.
+// locks do not count. Needed only where no lease is held: no other
+// description of the file can exist beside a lease, so none can lock.
 bool RecordsLockedElsewhere(int fd, long end);
 
 }  // namespace fm::posix
