@@ -95,11 +95,9 @@ class CachedRecordFile : public RecordFile {
     if (!exclusive_) size_ = -1;
   }
 
-  // What the hold kept from the others is written out before they come in.
-  bool LetOthersIn() override {
-    WriteOut();
-    return beneath_->LetOthersIn();
-  }
+  // What is held back stays so: the share marker still keeps the suite's
+  // programs out, and the hold's end must not fail where a write can.
+  bool LetOthersIn() override { return beneath_->LetOthersIn(); }
   std::string SoleOpenUnproved() const override { return beneath_->SoleOpenUnproved(); }
   // Others may have written while they were let in: what is read after the
   // proof is read again, as after a lock.

@@ -450,6 +450,9 @@ TEST_F(RecordCacheTest, AWriteErrorInWhatIsHeldBackReachesTheUnlockAndTheCloseAn
     {
       FileSizeLimit limit(30);
       EXPECT_EQ(ErrorOf([&] { c.end(*file); }), dos::kDiskFull) << c.name;
+      // The test reads the disk as another program would: the exclusive open
+      // lets it in first, as the error trap does before it waits.
+      file->LetOthersIn();
       EXPECT_EQ(t.ReadFile(name), Bytes(all.begin(), all.begin() + 30)) << c.name;
     }
     EXPECT_EQ(ErrorOf([&] { c.end(*file); }), 0) << c.name;
