@@ -13,16 +13,26 @@ void PerformHandOff(Run& run, const HandOff& handOff) {
     // Given up on at the trap's message: the files are closed all the same.
   }
   for (auto& file : run.slots) file.reset();
+  std::string withoutLock;
   try {
     Guard(run, [&] {
-      run.slots[slot::kParam] =
-          run.platform.files.Open(kLockFileName, 1, ShareMode::Exclusive, /*keepAcrossExec=*/true);
+      try {
+        run.slots[slot::kParam] = run.platform.files.Open(kLockFileName, 1, ShareMode::Exclusive,
+                                                          /*keepAcrossExec=*/true);
+      } catch (const DosError& e) {
+        if (e.number != dos::kPathFileAccess && e.number != dos::kPathNotFound) throw;
+        withoutLock = e.what();
+        return;
+      }
       // No hold on the others' opens goes across to the next program.
       run.slots[slot::kParam]->LetOthersIn();
     });
   } catch (const HandOff&) {
     // The user gave up waiting for the lock file: hand over all the same.
   }
+  if (!withoutLock.empty())
+    run.platform.journal.Record(std::string("hand-off without ") + kLockFileName + " (" +
+                                withoutLock + ")");
   // Left before the maintenance: the archive being written is given up, the
   // previous one stays.
   if (run.archiveUnderWay) {
