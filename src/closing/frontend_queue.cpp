@@ -66,6 +66,8 @@ void GatherPendingQuotes(Run& run, const std::string& name, std::int64_t& kept) 
 // is on the disk before VENDA2.TXT is emptied. A stop between the two last
 // leaves VENDA2.TXT's pending quotes in both files, never in neither.
 void CompactQueueFiles(Run& run) {
+  // Nobody leaves halfway through: the work files would be left half made.
+  run.trap.EscapeAtLockWait = false;
   std::int64_t kept = 0;
   EmptyQueueFile(run, kQueueWorkFile);
   EmptyQueueFile(run, kQueueNewFile);
@@ -80,6 +82,7 @@ void CompactQueueFiles(Run& run) {
   Guard(run, [&] { run.platform.files.SyncAll(); });
   EmptyQueueFile(run, kQueueFile2);
   WriteFlagFile(run);
+  run.trap.EscapeAtLockWait = true;
 }
 
 }  // namespace

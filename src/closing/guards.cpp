@@ -74,6 +74,7 @@ bool FinishedARollForward(Run& run) {
   // A closing to the same day cannot tell from the date whether it stored it.
   if (!mark || mark->nextDate != run.params.CurrentDate || mark->closedDate == mark->nextDate)
     return false;
+  run.trap.EscapeAtLockWait = false;  // the closing's changes begin
   std::vector<std::string> names;
   Guard(run, [&] { names = files.Find("*.ant"); });
   int removed = 0;
@@ -97,6 +98,7 @@ void InterruptedMaintenanceGuard(Run& run) {
 }
 
 void MarkMaintenanceStarted(Run& run) {
+  run.trap.EscapeAtLockWait = false;  // the closing's changes begin
   FinishSafetyArchive(run);
   MaintenanceMark mark{run.params.CurrentDate, run.dates.NextDate, 0};
   Guard(run, [&] {

@@ -55,6 +55,14 @@ void LetOthersInEverywhere(Run& run) {
 void WaitForLock(Run& run, const std::string& savedStatus) {
   SetStatus(run, "Acesso bloqueado. Aguarde...", 7, 0);
   run.platform.console.PauseOneSecond();
+  // Nothing is changed yet: the user may give up waiting for the other PC.
+  if (run.trap.EscapeAtLockWait && EscapeTypedAhead(run)) {
+    run.platform.journal.Record(
+        "error 70: given up by the user (ESC) before the closing "
+        "changed anything, back to the menu");
+    SetStatus(run, "Aguarde...");
+    ReturnToMenu(run);
+  }
   SetStatus(run, savedStatus);
 }
 

@@ -18,6 +18,10 @@ struct Run;
 // is the answer "none", not an error.
 struct TrapState {
   int AntCheckPending = 0;
+  // ESC at a lock wait returns to the menu while this holds: until the
+  // closing's first change of the day's files (the maintenance mark), and
+  // not while the front end's queue files are being compacted.
+  bool EscapeAtLockWait = true;
 };
 
 enum class TrapOutcome { Retry, Skip };

@@ -16,6 +16,14 @@ std::string UpperCased(std::string key) {
   return key;
 }
 
+// One key without waiting, those kept by EscapeTypedAhead first.
+std::string PollKey(Run& run) {
+  if (run.keys.kept.empty()) return run.platform.console.PollKey();
+  std::string key = std::move(run.keys.kept.front());
+  run.keys.kept.pop_front();
+  return key;
+}
+
 // Seconds from `mark` to `now`, counting on across midnight.
 double Elapsed(double mark, double now) {
   double d = now - mark;
@@ -30,7 +38,7 @@ void WaitKey(Run& run) {
   run.keys.LastKey.clear();
   std::string key;
   for (;;) {
-    key = console.PollKey();
+    key = PollKey(run);
     if (!key.empty()) break;
     console.Idle();
     double now = console.SecondsSinceMidnight();
@@ -46,7 +54,7 @@ void WaitKey(Run& run) {
 std::string ReadKeyPlain(Run& run) {
   std::string key;
   for (;;) {
-    key = run.platform.console.PollKey();
+    key = PollKey(run);
     if (!key.empty()) return key;
     run.platform.console.Idle();
   }
@@ -54,7 +62,18 @@ std::string ReadKeyPlain(Run& run) {
 }
 
 void DiscardTypedAhead(Run& run) {
-  for (int i = 0; i < 15; ++i) run.platform.console.PollKey();
+  for (int i = 0; i < 15; ++i) PollKey(run);
+}
+
+bool EscapeTypedAhead(Run& run) {
+  for (std::string key; !(key = run.platform.console.PollKey()).empty();)
+    run.keys.kept.push_back(std::move(key));
+  for (auto it = run.keys.kept.rbegin(); it != run.keys.kept.rend(); ++it) {
+    if (*it != kEscKey) continue;
+    run.keys.kept.erase(run.keys.kept.begin(), it.base());
+    return true;
+  }
+  return false;
 }
 
 void ErrorTone(Run& run) {
@@ -73,7 +92,7 @@ void Ask(Run& run, bool dropTypedAhead) {
   run.keys.Answer.clear();
   if (dropTypedAhead) {
     // Whatever was typed while the screen did not show the question yet.
-    while (!run.platform.console.PollKey().empty()) {
+    while (!PollKey(run).empty()) {
     }
   }
   while (run.keys.Answer.empty()) {

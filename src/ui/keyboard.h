@@ -1,17 +1,20 @@
 // The one key wait of the closing and the questions built on it.
 #pragma once
 
+#include <deque>
 #include <string>
 
 namespace fm {
 
 struct Run;
 
-// The last key read and the last question with its answer.
+// The last key read and the last question with its answer, and the keys
+// read ahead by a look for ESC, which the next reads take first.
 struct KeyboardState {
   std::string LastKey;
   std::string QuestionText;
   std::string Answer;
+  std::deque<std::string> kept;
 };
 
 inline const std::string kEscKey = "\x1b";
@@ -27,6 +30,10 @@ void WaitKey(Run& run);
 std::string ReadKeyPlain(Run& run);
 // Drops keys typed ahead: 15 reads without waiting.
 void DiscardTypedAhead(Run& run);
+// Reads the keys typed so far, without waiting: true when one of them was
+// ESC (it and those before it are dropped); the others are kept, in their
+// order, for the reads that follow.
+bool EscapeTypedAhead(Run& run);
 
 // Asks QuestionText on the status line and sets Answer to "S", "N" or ESC.
 void AskYesNo(Run& run);

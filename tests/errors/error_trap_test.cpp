@@ -72,6 +72,40 @@ TEST_F(ErrorTrapTest, WhileTheTrapWaitsNoOpenOfAnotherPcIsHeldBack) {
   ::close(openedMeanwhile);
 }
 
+// A second PC's closing that waits for the first one may be given up, as
+// long as it has changed nothing; the keys typed meanwhile are kept.
+TEST_F(ErrorTrapTest, EscAtALockWaitLeavesOnlyWhileNothingIsChanged) {
+  for (const bool changing : {false, true}) {
+    SCOPED_TRACE(changing ? "after the first change" : "before any change");
+    test::TestRun t;
+    t.WriteFile("FMESTAT.ARQ", test::Bytes(224, 0));
+    t.run.trap.EscapeAtLockWait = !changing;
+    auto otherPc = t.files.Open("FMESTAT.ARQ", 16, ShareMode::Shared);
+    otherPc->LockWhole();
+    t.console.Wait(1.5).Type("S").Key(FakeConsole::kEsc).Type("N");
+    t.console.onPause = [&](int pause) {
+      if (pause == 4) otherPc->UnlockWhole();
+    };
+    OpenSlot(t.run, slot::kStatistics, "FMESTAT.ARQ", 16);
+    if (!changing) {
+      EXPECT_THROW(LockFile(t.run, slot::kStatistics), HandOff);
+      EXPECT_EQ(t.console.pauses, 2);
+      EXPECT_EQ(t.journal.events.back(),
+                "error 70: given up by the user (ESC) before the closing changed anything, "
+                "back to the menu");
+      WaitKey(t.run);
+      EXPECT_EQ(t.run.keys.LastKey, "N") << "the key typed after the ESC is kept";
+      continue;
+    }
+    LockFile(t.run, slot::kStatistics);
+    EXPECT_EQ(t.console.pauses, 4);
+    for (const char* kept : {"S", "\x1b", "N"}) {
+      WaitKey(t.run);
+      EXPECT_EQ(t.run.keys.LastKey, kept) << "the keys typed at the wait are read next";
+    }
+  }
+}
+
 TEST_F(ErrorTrapTest, PrinterOutOfPaperIsShownAndRetriedAfterAKey) {
   t.printer.FailWrite(1, dos::kOutOfPaper);
   t.console.Type("123456789012345");  // typed ahead while printing
