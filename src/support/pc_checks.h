@@ -44,14 +44,14 @@ Finding CheckLocale(const std::string& localeName, bool loaded, const std::strin
 Finding CheckSuiteProgram(const std::string& program, const std::filesystem::path& dataDir,
                           const std::string& pathEnv);
 // The printer destination (FM_PRINTER) can be reached: a device opens for
-// writing without blocking, a file's directory is writable, "|command" has its
-// command on PATH, "pdf:PATH" is a writable file, "cups:Q"/"cups-raw:Q" names
-// an existing queue (not checked when `cupsQueue` is empty). A relative path
-// is taken from the current directory, as the closing, run in its data
-// directory, takes it.
-// A setting the closing refuses at its start (`settingProblem`, not empty)
-// is wrong before anything is looked at.
-Finding CheckPrinter(const std::string& destination, const std::string& pathEnv,
-                     const QueueLookup& cupsQueue, const std::string& settingProblem = "");
+// writing without blocking, a file's directory is writable, "|command" has
+// its command on PATH and, for a plain lp or lpr line, an existing CUPS queue
+// (SpoolerQueueOfCommand), "pdf:PATH" can be written, "cups:Q"/"cups-raw:Q"
+// names an existing queue (queues are not checked when `cupsQueue` is
+// empty). A relative path is taken from the current directory, as the
+// closing, run in its data directory, takes it. A setting the closing
+// refuses at its start is wrong before anything is looked at.
+Finding CheckPrinter(const std::string& setting, const std::string& pathEnv,
+                     const QueueLookup& cupsQueue);
 
 }  // namespace fm::check

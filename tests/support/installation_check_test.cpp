@@ -234,7 +234,7 @@ const FailingCase kFailingCases[] = {
      },
      "printer", "nothing reads the pipe"},
     {"a PDF destination without a file", [](Installation& i) { i.facts.printer = "pdf:"; },
-     "printer", "names no file"},
+     "printer", "names no PDF file"},
     {"a PDF file in a missing directory",
      [](Installation& i) { i.facts.printer = "pdf:" + (i.temp.path() / "x" / "a.pdf").string(); },
      "printer", "cannot create PDF file"},
@@ -377,7 +377,7 @@ TEST(InstallationCheck, PrinterDestinationsThatCanBeReached) {
       {existing, Verdict::kOk, "appended to"},
       {"|cat > /dev/null", Verdict::kOk, "command /usr/bin/cat"},
       {"|" + spooler + " -d lp", Verdict::kOk, "command " + spooler},
-      {"pdf:" + existing, Verdict::kOk, "PDF file"},
+      {"pdf:" + existing, Verdict::kOk, "replaced by each printout"},
       {"cups:Laser", Verdict::kNotChecked, "this build does not talk to CUPS"},
   };
   for (const PrinterCase& c : cases) {
@@ -388,6 +388,37 @@ TEST(InstallationCheck, PrinterDestinationsThatCanBeReached) {
   const QueueLookup lookup = [](const std::string& q) { return QueueAnswer{q == "Laser", ""}; };
   EXPECT_EQ(CheckPrinter("cups:Laser", "", lookup).verdict, Verdict::kOk);
   EXPECT_EQ(CheckPrinter("cups:Other", "", lookup).verdict, Verdict::kWrong);
+}
+
+// A plain lp or lpr line prints to a CUPS queue, which is asked for as
+// cups:QUEUE is; any other command is only looked for.
+TEST(InstallationCheck, APrinterCommandsQueueIsAskedFor) {
+  Installation i;
+  const fs::path bin = i.temp.path() / "bin";
+  fs::create_directories(bin);
+  for (const char* program : {"lp", "lpr", "imprime"}) Installation::MakeProgram(bin / program);
+  const QueueLookup lookup = [](const std::string& queue) {
+    if (queue == "Caixa") return QueueAnswer{true, ""};
+    return QueueAnswer{
+        false, queue.empty() ? "no default destination" : "The printer or class does not exist."};
+  };
+  const std::string lp = (bin / "lp").string(), lpr = (bin / "lpr").string();
+  const PrinterCase cases[] = {
+      {"|lp -d Caixa -o raw", Verdict::kOk, "command " + lp + ", CUPS queue Caixa"},
+      {"|lpr -PCaixa", Verdict::kOk, "command " + lpr + ", CUPS queue Caixa"},
+      {"|lp -d nosuchqueue -o raw", Verdict::kWrong,
+       "command " + lp + ", CUPS queue nosuchqueue: The printer or class does not exist."},
+      {"|lp -o raw", Verdict::kWrong, "CUPS queue (the default): no default destination"},
+      {"|lp -d nosuchqueue > /dev/null", Verdict::kOk,
+       "what it does with the printout is not tried"},
+      {"|imprime -d nosuchqueue", Verdict::kOk, "command " + (bin / "imprime").string()},
+  };
+  for (const PrinterCase& c : cases) {
+    const Finding f = CheckPrinter(c.destination, bin.string(), lookup);
+    EXPECT_EQ(f.verdict, c.verdict) << c.destination << ": " << f.text;
+    EXPECT_NE(f.text.find(c.says), std::string::npos) << c.destination << ": " << f.text;
+  }
+  EXPECT_EQ(CheckPrinter("|lp -d Caixa", bin.string(), nullptr).verdict, Verdict::kNotChecked);
 }
 
 struct MountCase {
