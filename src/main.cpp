@@ -68,7 +68,7 @@ int KeepArchives() {
   return 7;
 }
 
-constexpr const char* kHelp =
+constexpr const char* kUsage =
     "Usage: fmencmov            close the business day (started by the menu, ZEDAZO)\n"
     "       fmencmov --check    tell whether this PC and data directory are ready\n"
     "       fmencmov --restore  undo a closing that stopped in its maintenance\n"
@@ -77,8 +77,13 @@ constexpr const char* kHelp =
     "       fmencmov --help     show this text\n"
     "\n"
     "Run it in the pharmacy's data directory. It reads FM_SHARED, FM_DRIVE_ROOT,\n"
-    "FM_NAME_OFFSET and FM_PRINTER from the environment; see fmencmov(1).\n"
-    "--check changes nothing and exits with 0 only when every line says ok.\n";
+    "FM_NAME_OFFSET and FM_PRINTER from the environment; see fmencmov(1).\n";
+
+// The usage, and what --check's exit status means.
+std::string Help() {
+  return std::string(kUsage) + "--check changes nothing. Its exit status is 1 when it prints\n" +
+         fm::check::WhatFailsTheCheck() + ",\nand 0 otherwise.\n";
+}
 
 // The time of day as the restore names its folder: 20260315-221503.
 std::string RestoreStamp() {
@@ -127,7 +132,7 @@ std::optional<int> TechnicianCommand(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && command == "--help") {
-    std::fputs(kHelp, stdout);
+    std::fputs(Help().c_str(), stdout);
     return 0;
   }
   if (argc == 2 && command == "--check") {

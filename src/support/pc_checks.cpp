@@ -139,9 +139,11 @@ Finding CheckTerminalType(bool onTerminal, const std::string& startProblem, cons
 Finding CheckLocale(const std::string& localeName, bool loaded, const std::string& codeset) {
   const std::string name = localeName.empty() ? "C" : localeName;
   if (!loaded) return Wrong("locale " + name + " is not installed (see locale -a)");
+  // The closing works in any locale; only its looks differ.
   if (codeset != "UTF-8")
-    return Wrong("locale " + name + " uses " + codeset +
-                 ", not UTF-8: set LANG to a UTF-8 locale such as C.UTF-8");
+    return Ok(name + ", " + codeset +
+              ": not UTF-8, so the frame is drawn with the terminal's line-drawing characters "
+              "and letters lose their accents; a UTF-8 locale such as C.UTF-8 shows them");
   return Ok(name + ", UTF-8");
 }
 

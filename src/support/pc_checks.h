@@ -37,7 +37,8 @@ Finding CheckTerminalSize(bool onTerminal, const std::optional<TerminalSize>& si
 // `colours` is terminfo's count for TERM, shown when all is well.
 Finding CheckTerminalType(bool onTerminal, const std::string& startProblem, const std::string& term,
                           std::optional<int> colours);
-// The screen is drawn in UTF-8 (box characters, accents).
+// The locale is installed. One that is not UTF-8 is no failure: the line
+// says how the screen then looks (no accents, the terminal's own lines).
 Finding CheckLocale(const std::string& localeName, bool loaded, const std::string& codeset);
 
 // `program` found as the hand-off would find it (data directory, then PATH).

@@ -7,8 +7,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 
 #include "fixtures/builders.h"
+#include "fixtures/command.h"
 #include "fixtures/test_run.h"
 #include "platform/posix/posix_file_system.h"
 #include "support/failing_files.h"
@@ -151,8 +153,6 @@ const FailingCase kFailingCases[] = {
      "terminal type", "TERM=vt100 shows no colours"},
     {"a locale that is not installed", [](Installation& i) { i.facts.localeLoaded = false; },
      "locale", "pt_BR.UTF-8 is not installed"},
-    {"an ASCII locale", [](Installation& i) { i.facts.codeset = "ANSI_X3.4-1968"; }, "locale",
-     "not UTF-8"},
     {"no parameter file", [](Installation& i) { fs::remove(i.data / "FMPARAM.ARQ"); },
      "parameter file", "FMPARAM.ARQ not found"},
     {"a parameter file one byte short",
@@ -358,6 +358,48 @@ TEST(InstallationCheck, ChangesNothingEvenWhenFilesAreMissing) {
   EXPECT_EQ(i.State(), before);
   EXPECT_FALSE(fs::exists(i.data / "FMPARAM.ARQ"));
   EXPECT_FALSE(fs::exists(i.facts.printer));
+}
+
+// What fails the check is said once: a line whose subject is followed by
+// neither "ok" nor "not checked", as --help says and the e2e test reads the
+// output. Each verdict's line is read that way back to Finding::ok.
+TEST(InstallationCheck, WhatFailsIsWhatTheLinesSay) {
+  const Finding findings[] = {Ok(""),
+                              Ok("80 x 25"),
+                              NotChecked("not a terminal"),
+                              Wrong("not found"),
+                              Wrong("ok-ish, but wrong"),
+                              Wrong("not checkedness")};
+  const std::regex passes(std::string("^[^:]*: (") + kOkWord + "( \\(.*\\))?|" + kNotCheckedWord +
+                          " \\(.*\\))$");
+  for (const Finding& finding : findings) {
+    const std::string line = FormatLine({"printer", finding});
+    EXPECT_EQ(std::regex_match(line, passes), finding.ok()) << line;
+  }
+  EXPECT_EQ(WhatFailsTheCheck(),
+            "a line that says neither \"ok\" nor \"not checked\" after its subject");
+  const test::CommandResult help =
+      test::RunCommand(std::string(FM_PROGRAM_DIR) + "/fmencmov --help");
+  std::string joined = std::regex_replace(help.out, std::regex("\\s+"), " ");
+  EXPECT_NE(joined.find("exit status is 1 when it prints " + WhatFailsTheCheck()),
+            std::string::npos)
+      << help.out;
+}
+
+// A locale that is not UTF-8 works (the screen loses its accents and box
+// characters): a note on an ok line, where one that is not there is wrong.
+TEST(InstallationCheck, ALocaleThatIsNotUtf8IsANoteNotAFailure) {
+  const Finding ascii = CheckLocale("C", true, "ANSI_X3.4-1968");
+  EXPECT_EQ(ascii.verdict, Verdict::kOk);
+  EXPECT_EQ(FormatLine({"locale", ascii}),
+            "locale: ok (C, ANSI_X3.4-1968: not UTF-8, so the frame is drawn with the terminal's "
+            "line-drawing characters and letters lose their accents; a UTF-8 locale such as "
+            "C.UTF-8 shows them)");
+  EXPECT_EQ(FormatLine({"locale", CheckLocale("", true, "ANSI_X3.4-1968")}).substr(0, 15),
+            "locale: ok (C, ");
+  EXPECT_EQ(CheckLocale("pt_BR.ISO-8859-1", true, "ISO-8859-1").verdict, Verdict::kOk);
+  EXPECT_EQ(CheckLocale("pt_BR.UTF-8", true, "UTF-8").text, "pt_BR.UTF-8, UTF-8");
+  EXPECT_EQ(CheckLocale("xx_YY.UTF-8", false, "ANSI_X3.4-1968").verdict, Verdict::kWrong);
 }
 
 struct PrinterCase {
