@@ -1,6 +1,7 @@
 #include "platform/printer_destination.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -97,6 +98,13 @@ std::string PrinterSettingProblem(const std::string& setting) {
     return e.what();
   }
   return "";
+}
+
+bool IsDevicePath(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) absolute = path;
+  return absolute.lexically_normal().string().starts_with("/dev/");
 }
 
 std::string PrinterFormsText() {

@@ -71,6 +71,12 @@ PrinterDestination ParsePrinterDestination(const std::string& setting);
 // there.
 std::string PrinterSettingProblem(const std::string& setting);
 
+// Whether a destination path lies under /dev (relative paths and ".." are
+// resolved against the working directory): there a missing entry is a
+// printer that is not plugged in or whose driver is not loaded, and nothing
+// is ever created.
+bool IsDevicePath(const std::string& path);
+
 // The forms of kPrinterForms in one line: "PATH, |COMMAND, ... or
 // cups-raw:QUEUE".
 std::string PrinterFormsText();

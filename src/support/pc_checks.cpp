@@ -78,7 +78,7 @@ Finding PrinterPath(const std::string& path) {
   if (stat(path.c_str(), &st) != 0) {
     // Nothing is created under /dev: a missing entry there is a printer that
     // is not plugged in or whose driver is not loaded.
-    if (path.rfind("/dev/", 0) == 0) return Wrong("no printer device " + path);
+    if (IsDevicePath(path)) return Wrong("no printer device " + path);
     return AppendedFile(path);
   }
   if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return AppendedFile(path);

@@ -64,8 +64,8 @@ constexpr const char* kExitStatus =
     R"(
 Exit status: 0 done, 1 the printout is missing or unreadable, 2 wrong
 arguments (a date not on the calendar that no kept printout carries too)
-or a wrong FM_PRINTER, 3 the printer or the output file failed (a printer command that
-exits with a status other than 0 too).
+or a wrong FM_PRINTER, 3 the printer or the output file failed (a printer
+command that exits with a status other than 0 too).
 )";
 
 // `text` in lines of at most `width` columns, each after `indent` blanks.

@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <utility>
 
 #include "platform/cp850.h"
@@ -79,13 +78,6 @@ std::string CommandSaid(int fd) {
 }
 
 }  // namespace
-
-bool IsDevicePath(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  if (ec) absolute = path;
-  return absolute.lexically_normal().string().starts_with("/dev/");
-}
 
 PrinterSink::PrinterSink(PrinterDestination destination, std::chrono::milliseconds timeLimit,
                          CommandOutputHandler onOutput)

@@ -37,12 +37,6 @@
 
 namespace fm::posix {
 
-// Whether a destination path lies under /dev (relative paths and ".." are
-// resolved against the working directory): there a missing entry is a
-// printer that is not plugged in or whose driver is not loaded, and nothing
-// is ever created.
-bool IsDevicePath(const std::string& path);
-
 // What a printer command said during a job it printed, as one line of
 // program text; called only when it said something.
 using CommandOutputHandler = std::function<void(const std::string& said)>;
