@@ -23,9 +23,10 @@
 #include "platform/posix/ncurses_console.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_shell.h"
-#include "platform/posix/printer_destination.h"
+#include "platform/posix/real_printer.h"
 #include "platform/posix/terminal_check.h"
 #include "platform/posix/zip_archive.h"
+#include "platform/printer_destination.h"
 #include "platform/random.h"
 #include "platform/record_cache.h"
 #include "reports/kept_copy.h"
@@ -67,7 +68,7 @@ int KeepArchives() {
   return 7;
 }
 
-constexpr const char* kHelp =
+constexpr const char* kUsage =
     "Usage: fmencmov            close the business day (started by the menu, ZEDAZO)\n"
     "       fmencmov --check    tell whether this PC and data directory are ready\n"
     "       fmencmov --restore  undo a closing that stopped in its maintenance\n"
@@ -76,8 +77,13 @@ constexpr const char* kHelp =
     "       fmencmov --help     show this text\n"
     "\n"
     "Run it in the pharmacy's data directory. It reads FM_SHARED, FM_DRIVE_ROOT,\n"
-    "FM_NAME_OFFSET and FM_PRINTER from the environment; see fmencmov(1).\n"
-    "--check changes nothing and exits with 0 only when every line says ok.\n";
+    "FM_NAME_OFFSET and FM_PRINTER from the environment; see fmencmov(1).\n";
+
+// The usage, and what --check's exit status means.
+std::string Help() {
+  return std::string(kUsage) + "--check changes nothing. Its exit status is 1 when it prints\n" +
+         fm::check::WhatFailsTheCheck() + ",\nand 0 otherwise.\n";
+}
 
 // The time of day as the restore names its folder: 20260315-221503.
 std::string RestoreStamp() {
@@ -126,13 +132,12 @@ std::optional<int> TechnicianCommand(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && command == "--help") {
-    std::fputs(kHelp, stdout);
+    std::fputs(Help().c_str(), stdout);
     return 0;
   }
   if (argc == 2 && command == "--check") {
     fm::check::Facts facts =
         fm::check::GatherFacts(std::filesystem::current_path(), CupsQueueLookup);
-    facts.printerProblem = fm::posix::PrinterSettingProblem(facts.printer);
     // The terminal type only: --check may be run with its input redirected.
     facts.terminalProblem =
         fm::posix::TerminalProblem(STDOUT_FILENO, STDOUT_FILENO, std::getenv("TERM"));
@@ -155,8 +160,8 @@ int main(int argc, char** argv) {
   // never come, or change the data unseen. Neither may one whose printer
   // setting it cannot use. Each is said in one line before any screen or
   // file is touched; status 4 tells a script the closing could not start.
-  const std::string printerSetting = fm::posix::PrinterSettingFromEnvironment();
-  if (std::string problem = fm::posix::PrinterSettingProblem(printerSetting); !problem.empty()) {
+  const std::string printerSetting = fm::PrinterSettingFromEnvironment();
+  if (std::string problem = fm::PrinterSettingProblem(printerSetting); !problem.empty()) {
     std::fprintf(stderr, "fmencmov: %s\n", problem.c_str());
     return fm::posix::kNoUsableTerminalStatus;
   }
@@ -174,15 +179,19 @@ int main(int argc, char** argv) {
       fm::ParseSharedInts(Env("FM_SHARED", "0 0 0")).value_or(fm::SharedInts{0, 0, 0});
 
   fm::posix::NcursesConsole console;
-  std::unique_ptr<fm::Printer> device = fm::posix::MakePrinter(printerSetting);
   fm::posix::PosixFileSystem hostFiles(std::filesystem::current_path(), Env("FM_DRIVE_ROOT", "/"));
   fm::RecordCache files(hostFiles);
+  fm::posix::JournalFile journal(files.HostPath(fm::kKeptCopyFolder));
+  // What a printer command says (lp's request id, a spooler's warning) is
+  // for the support, not for the screen.
+  std::unique_ptr<fm::Printer> device = fm::posix::MakePrinter(
+      printerSetting, "fmencmov",
+      [&journal](const std::string& said) { journal.Record("printer command said: " + said); });
   fm::posix::ZipArchive archive(std::filesystem::current_path());
   fm::KeptCopyPrinter printer(*device, files);
   fm::posix::PosixShell shell(console);
   fm::posix::ExecLauncher launcher;
   fm::MersenneRandom random;
-  fm::posix::JournalFile journal(files.HostPath(fm::kKeptCopyFolder));
   fm::Platform platform{console, printer, files, archive, shell, launcher, random, journal};
   fm::Run run(platform);
   run.shared = shared;

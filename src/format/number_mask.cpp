@@ -1,10 +1,11 @@
 #include "format/number_mask.h"
 
 #include <array>
+#include <bit>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <vector>
 
 namespace fm {
 
@@ -51,52 +52,50 @@ char* WriteDigits(std::uint64_t n, char* end) {
   return end;
 }
 
-// The masks have always shown no more than the first 63 digits of a value.
-constexpr std::size_t kMaxDigits = 63;
-
-// The digits of a whole long double of 2^64 or more: its mantissa as a big
-// number in base 10^9, doubled up by its binary exponent. Only a value of 20
-// digits or more after scaling comes here (a damaged file's 1e300), so it
-// need not be quick.
-std::string WholeDigits(long double whole) {
-  constexpr std::uint32_t kBase = 1000000000;
-  constexpr long double kChunk = 4294967296.0L;  // 2^32
+// How many decimals the exact decimal expansion of `x` (finite, not
+// negative) has: a double is a whole number times a power of two, and 2^-k
+// has exactly k decimals.
+int ExactDecimals(double x) {
+  if (x == 0) return 0;
   int exponent = 0;
-  long double mantissa = std::frexp(whole, &exponent);
-  // whole == mantissa * 2^exponent; the mantissa's bits as a whole number
-  // times 2^shift, unless the whole number has fewer bits than the mantissa.
-  int shift = exponent - LDBL_MANT_DIG;
-  long double bits = shift >= 0 ? std::ldexp(mantissa, LDBL_MANT_DIG) : whole;
-  if (shift < 0) shift = 0;
+  const double fraction = std::frexp(x, &exponent);
+  const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, DBL_MANT_DIG));
+  const int lowest = exponent - DBL_MANT_DIG + std::countr_zero(mantissa);
+  return lowest < 0 ? -lowest : 0;
+}
 
-  std::vector<std::uint32_t> chunks;  // base 2^32, least significant first
-  while (bits != 0) {
-    long double low = std::fmod(bits, kChunk);
-    chunks.push_back(static_cast<std::uint32_t>(low));
-    bits = (bits - low) / kChunk;
-  }
-  std::vector<std::uint32_t> limbs;  // base 10^9, least significant first
-  auto multiplyAdd = [&limbs](std::uint64_t factor, std::uint64_t carry) {
-    for (std::uint32_t& limb : limbs) {
-      std::uint64_t product = limb * factor + carry;
-      limb = static_cast<std::uint32_t>(product % kBase);
-      carry = product / kBase;
-    }
-    for (; carry != 0; carry /= kBase) limbs.push_back(static_cast<std::uint32_t>(carry % kBase));
-  };
-  for (auto chunk = chunks.rbegin(); chunk != chunks.rend(); ++chunk)
-    multiplyAdd(std::uint64_t{1} << 32, *chunk);
-  for (; shift > 0; shift -= 32) multiplyAdd(std::uint64_t{1} << (shift < 32 ? shift : 32), 0);
+// The digits of |value| rounded to `decimals` places, halves away from zero,
+// without the point: every digit of the double itself, however many (a
+// damaged file's 1e300 has 301). std::to_chars gives the exact expansion;
+// the rounding is done here, on the exact digits, so that a half is never
+// rounded twice.
+std::string ExactDigits(double value, int decimals) {
+  const double x = std::fabs(value);
+  const int exact = ExactDecimals(x);
+  const int precision = exact > decimals ? exact : decimals;
+  // DBL_MAX has 309 digits before the point.
+  std::string text(static_cast<std::size_t>(DBL_MAX_10_EXP + 3 + precision), '\0');
+  const auto written =
+      std::to_chars(text.data(), text.data() + text.size(), x, std::chars_format::fixed, precision);
+  text.resize(static_cast<std::size_t>(written.ptr - text.data()));
 
   std::string digits;
-  char buffer[20];
-  char* end = buffer + sizeof buffer;
-  digits.append(WriteDigits(limbs.back(), end), end);
-  for (auto limb = limbs.rbegin() + 1; limb != limbs.rend() && digits.size() < kMaxDigits; ++limb) {
-    char* first = WriteDigits(*limb, end);
-    digits.append(static_cast<std::size_t>(9 - (end - first)), '0').append(first, end);
+  digits.reserve(text.size());
+  for (char c : text)
+    if (c != '.') digits += c;
+  const std::size_t kept = digits.size() - static_cast<std::size_t>(precision - decimals);
+  const bool roundUp = kept < digits.size() && digits[kept] >= '5';
+  digits.resize(kept);
+  if (roundUp) {
+    std::size_t i = digits.size();
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i == 0)
+      digits.insert(digits.begin(), '1');
+    else
+      ++digits[i - 1];
   }
-  if (digits.size() > kMaxDigits) digits.resize(kMaxDigits);
+  const std::size_t first = digits.find_first_not_of('0');
+  digits.erase(0, first == std::string::npos ? digits.size() - 1 : first);
   return digits;
 }
 
@@ -153,16 +152,11 @@ std::string FormatMask(double value, std::string_view mask) {
     char buffer[20];
     char* end = buffer + sizeof buffer;
     char* first = WriteDigits(whole, end);
-    return Layout({first, end}, value < 0 && whole != 0, shape, mask.size());
+    return Layout({first, end}, value < 0, shape, mask.size());
   }
-  // Beyond a 64-bit integer. A mask of thousands of decimals can take the
-  // scaled value past the long double range (infinite, or NaN for 0); its
-  // "digits" are then the words the masks have always shown for it.
-  long double whole = std::floor(rounded);
-  std::string digits = std::isinf(whole)   ? "inf"
-                       : std::isnan(whole) ? (std::signbit(whole) ? "-nan" : "nan")
-                                           : WholeDigits(whole);
-  return Layout(digits, value < 0, shape, mask.size());
+  // Beyond a 64-bit integer (a damaged file's value, or a mask of more
+  // decimals than a long double can scale by).
+  return Layout(ExactDigits(value, shape.decimals), value < 0, shape, mask.size());
 }
 
 }  // namespace fm

@@ -9,6 +9,10 @@
 
 namespace fm {
 
+// The columns of one printer line: no line break comes before the last of
+// them. The paper shows 80; a wider line is printed condensed.
+inline constexpr int kPrinterLineWidth = 136;
+
 class Printer {
  public:
   virtual ~Printer() = default;

@@ -16,9 +16,6 @@ struct PrintHead {
   int PrintColumn = 1;
 };
 
-// No line break is inserted before this column.
-inline constexpr int kPrinterLineWidth = 136;
-
 // Sends bytes as they are; the print position is not changed.
 void PrinterWrite(Run& run, std::string_view bytes);
 // Prints text and advances the print position by its length.

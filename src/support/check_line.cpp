@@ -5,14 +5,19 @@ namespace fm::check {
 std::string FormatLine(const CheckLine& line) {
   switch (line.finding.verdict) {
     case Verdict::kOk:
-      return line.subject + ": ok" +
+      return line.subject + ": " + kOkWord +
              (line.finding.text.empty() ? "" : " (" + line.finding.text + ")");
     case Verdict::kNotChecked:
-      return line.subject + ": not checked (" + line.finding.text + ")";
+      return line.subject + ": " + kNotCheckedWord + " (" + line.finding.text + ")";
     case Verdict::kWrong:
       break;
   }
   return line.subject + ": " + line.finding.text;
+}
+
+std::string WhatFailsTheCheck() {
+  return std::string("a line that says neither \"") + kOkWord + "\" nor \"" + kNotCheckedWord +
+         "\" after its subject";
 }
 
 }  // namespace fm::check

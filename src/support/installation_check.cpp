@@ -15,7 +15,7 @@ std::vector<CheckLine> CheckInstallation(const Facts& facts, FileSystem& files) 
       {"front end folder", frontEnd},
       {"ZEDAZO", CheckSuiteProgram("ZEDAZO", facts.dataDir, facts.path)},
       {"FMBACKUP", CheckSuiteProgram("FMBACKUP", facts.dataDir, facts.path)},
-      {"printer", CheckPrinter(facts.printer, facts.path, facts.cupsQueue, facts.printerProblem)},
+      {"printer", CheckPrinter(facts.printer, facts.path, facts.cupsQueue)},
       {"disk space", CheckDiskSpace(facts.dataDir, facts.availableBytes)},
       {"file locks", CheckNetworkLocks(facts.mountinfo, facts.dataDir)},
       {"writing in the data directory", TryFileOperations(files, "")},

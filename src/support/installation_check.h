@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/printer_destination.h"
 #include "support/check_line.h"
 #include "support/data_directory_checks.h"
 #include "support/data_files.h"
@@ -33,12 +34,11 @@ namespace fm::check {
 
 // Everything the check looks at besides the files themselves.
 struct Facts {
-  std::filesystem::path dataDir;  // the closing's current directory
-  std::string driveRoot = "/";    // FM_DRIVE_ROOT or its default
-  std::string nameOffset;         // FM_NAME_OFFSET as set, "" when unset
-  std::string printer = "/dev/lp0";
-  std::string printerProblem;  // what is wrong with the printer setting, "" when nothing
-  std::string path;            // PATH
+  std::filesystem::path dataDir;          // the closing's current directory
+  std::string driveRoot = "/";            // FM_DRIVE_ROOT or its default
+  std::string nameOffset;                 // FM_NAME_OFFSET as set, "" when unset
+  std::string printer = kDefaultPrinter;  // FM_PRINTER or its default
+  std::string path;                       // PATH
 
   bool onTerminal = false;                   // standard output is a terminal
   std::optional<TerminalSize> terminalSize;  // its window; nullopt: it does not say

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/printer_destination.h"
 #include "platform/program_lookup.h"
 #include "support/installation_check.h"
 
@@ -48,7 +49,7 @@ Facts GatherFacts(const std::filesystem::path& dataDir, QueueLookup cupsQueue) {
   facts.dataDir = dataDir;
   if (std::string root = Env("FM_DRIVE_ROOT"); !root.empty()) facts.driveRoot = root;
   facts.nameOffset = Env("FM_NAME_OFFSET");
-  if (std::string printer = Env("FM_PRINTER"); !printer.empty()) facts.printer = printer;
+  facts.printer = PrinterSettingFromEnvironment();
   facts.path = Env("PATH");
 
   // LINES and COLUMNS are not looked at: the closing refuses to start

@@ -37,21 +37,22 @@ Finding CheckTerminalSize(bool onTerminal, const std::optional<TerminalSize>& si
 // `colours` is terminfo's count for TERM, shown when all is well.
 Finding CheckTerminalType(bool onTerminal, const std::string& startProblem, const std::string& term,
                           std::optional<int> colours);
-// The screen is drawn in UTF-8 (box characters, accents).
+// The locale is installed. One that is not UTF-8 is no failure: the line
+// says how the screen then looks (no accents, the terminal's own lines).
 Finding CheckLocale(const std::string& localeName, bool loaded, const std::string& codeset);
 
 // `program` found as the hand-off would find it (data directory, then PATH).
 Finding CheckSuiteProgram(const std::string& program, const std::filesystem::path& dataDir,
                           const std::string& pathEnv);
 // The printer destination (FM_PRINTER) can be reached: a device opens for
-// writing without blocking, a file's directory is writable, "|command" has its
-// command on PATH, "pdf:PATH" is a writable file, "cups:Q"/"cups-raw:Q" names
-// an existing queue (not checked when `cupsQueue` is empty). A relative path
-// is taken from the current directory, as the closing, run in its data
-// directory, takes it.
-// A setting the closing refuses at its start (`settingProblem`, not empty)
-// is wrong before anything is looked at.
-Finding CheckPrinter(const std::string& destination, const std::string& pathEnv,
-                     const QueueLookup& cupsQueue, const std::string& settingProblem = "");
+// writing without blocking, a file's directory is writable, "|command" has
+// its command on PATH and, for a plain lp or lpr line, an existing CUPS queue
+// (SpoolerQueueOfCommand), "pdf:PATH" can be written, "cups:Q"/"cups-raw:Q"
+// names an existing queue (queues are not checked when `cupsQueue` is
+// empty). A relative path is taken from the current directory, as the
+// closing, run in its data directory, takes it. A setting the closing
+// refuses at its start is wrong before anything is looked at.
+Finding CheckPrinter(const std::string& setting, const std::string& pathEnv,
+                     const QueueLookup& cupsQueue);
 
 }  // namespace fm::check

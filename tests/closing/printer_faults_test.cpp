@@ -4,15 +4,19 @@
 // run prints, no line lost and none printed twice.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "closing/closing_sequence.h"
 #include "files/movement_files.h"
 #include "fixtures/builders.h"
+#include "fixtures/command.h"
 #include "fixtures/product_builders.h"
 #include "fixtures/report_fixtures.h"
 #include "fixtures/test_run.h"
 #include "platform/dos_error.h"
+#include "platform/posix/printer_sink.h"
 
 namespace fm {
 namespace {
@@ -211,6 +215,74 @@ TEST(PrinterFaults, ARetriedWriteLeavesThePaperAsAnUnfailedRun) {
   RecordProperty("fault_injections", injected);
   std::printf("[ printer faults ] %d injections over %zu write positions\n", injected,
               writes.size());
+}
+
+// A printer command that refuses the printout, as lp does for a queue that
+// is not there: the trap says the printer failed before "IMPRESSAO OK?" is
+// asked, the journal has what lp said while the screen never shows it, and
+// the key that retries runs the command again with the whole printout.
+TEST(PrinterFaults, APrinterCommandThatFailsIsAFaultShownBeforeTheQuestion) {
+  test::TestRun t;
+  PrepareDay(t);
+  const std::filesystem::path dir = t.temp.path();
+  const std::filesystem::path script = dir / "spooler";
+  std::ofstream(script) << "n=$(cat " << dir / "count"
+                        << " 2>/dev/null || echo 0)\n"
+                        << "n=$((n + 1)); echo $n > " << dir / "count"
+                        << "\n"
+                        << "cat > " << dir / "job."
+                        << "$n\n"
+                        << "if [ $n -eq 1 ]; then\n"
+                        << "  echo 'lp: The printer or class does not exist.' >&2; exit 1\n"
+                        << "fi\n"
+                        << "echo 'request id is Caixa-7 (1 file(s))'\n";
+  const std::string command = "sh " + script.string();
+  posix::PrinterSink printer(
+      {PrinterKind::Command, command}, posix::PrinterSink::kDefaultTimeLimit,
+      [&t](const std::string& said) { t.journal.Record("printer command said: " + said); });
+  Platform platform{t.console, printer,    t.files,  t.archive,
+                    t.shell,   t.launcher, t.random, t.journal};
+  fm::Run run(platform);
+  run.shared = SharedInts{0, 1, 0};
+  for (int i = 0; i < 100; ++i) t.random.values.push_back((i * 37 % 100) / 100.0);
+  t.console.Type("SN");                                    // the network warning; no backup
+  t.console.Type("160203S");                               // the next day, confirmed
+  t.console.Type("5").Key(FakeConsole::kEnter).Type("N");  // five products
+  t.console.Type("x");                                     // the printer is ready
+  t.console.Wait(1).Type("x");                             // the printer message: try again
+  t.console.Wait(1).Key("S");                              // IMPRESSAO OK?
+  RunAndHandOff(run);
+
+  ASSERT_EQ(t.launcher.started.size(), 1u);
+  EXPECT_EQ(t.launcher.started[0].program, "ZEDAZO");
+  const std::string job = test::ReadBytes(dir / "job.1");
+  EXPECT_NE(job.find("INVENTARIO ROTATIVO"), std::string::npos);
+  EXPECT_TRUE(test::ReadBytes(dir / "job.2") == job) << "the retry did not print the whole job";
+
+  auto shows = [](const TextScreen& screen, const std::string& text) {
+    for (int row = 1; row <= 25; ++row)
+      if (screen.RowText(row).find(text) != std::string::npos) return true;
+    return false;
+  };
+  std::optional<std::size_t> fault, question;
+  for (std::size_t i = 0; i < t.console.snapshots.size(); ++i) {
+    const TextScreen& screen = t.console.snapshots[i];
+    if (!fault && shows(screen, "Impressora desativada. Verifique. Tecle algo...")) fault = i;
+    if (!question && shows(screen, "IMPRESSAO OK?")) question = i;
+    EXPECT_FALSE(shows(screen, "The printer or class")) << "lp wrote on the screen";
+  }
+  ASSERT_TRUE(fault && question);
+  EXPECT_LT(*fault, *question);
+
+  const std::string failed = "error 25 (printer command \"" + command +
+                             "\" exited with status 1: lp: The printer or class does not exist.)";
+  int failures = 0, said = 0;
+  for (const std::string& event : t.journal.events) {
+    failures += event.starts_with(failed);
+    said += event == "printer command said: request id is Caixa-7 (1 file(s))";
+  }
+  EXPECT_EQ(failures, 1);
+  EXPECT_EQ(said, 1);
 }
 
 }  // namespace

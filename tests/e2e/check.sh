@@ -22,10 +22,18 @@ state() {
   find "$WORK" ! -type d -printf '%p %s %m %T@\n' | sort
   find "$WORK" -type f -exec md5sum {} + | sort
 }
-# The lines that report something wrong: a line not checked (the terminal
-# lines off a terminal, a machine without a Samba share of the data
-# directory) is nothing wrong.
-failing() { grep -v -e '^[^:]*: ok' -e '^[^:]*: not checked' <<<"$1" || true; }
+# The lines that report something wrong, read as --help says it: a line
+# that says neither "ok" nor "not checked" after its subject (a line not
+# checked, as the terminal lines off a terminal or a machine without a Samba
+# share of the data directory, is nothing wrong).
+failing() { grep -v -E '^[^:]*: (ok( \(.*\))?|not checked \(.*\))$' <<<"$1" || true; }
+"$FMENCMOV" --help | tr '\n' ' ' | grep -qF 'exit status is 1 when it prints a line that says neither "ok" nor "not checked" after its subject' ||
+  fail "--help does not say what fails --check the way this test reads it"
+# agrees STATUS OUTPUT: the exit status is what the lines say.
+agrees() {
+  if [[ -z "$(failing "$2")" ]]; then (($1 == 0)); else (($1 == 1)); fi ||
+    fail "--check exited with $1 for:"$'\n'"$2"
+}
 # Exactly one line fails, saying this.
 only_failing() {
   [[ "$(failing "$1")" == "$2" ]] || fail "expected only \"$2\" to fail:"$'\n'"$1"
@@ -33,6 +41,7 @@ only_failing() {
 
 before=$(state)
 out=$(check) || fail "--check exited with $? on the demo pharmacy:"$'\n'"$out"
+agrees 0 "$out"
 [[ $(wc -l <<<"$out") -ge 11 ]] || fail "too few lines:"$'\n'"$out"
 [[ -z "$(failing "$out")" ]] || fail "lines not ok on the demo pharmacy:"$'\n'"$out"
 [[ $(grep -c 'not checked (not a terminal)$' <<<"$out") -eq 2 ]] || fail "terminal lines:"$'\n'"$out"
@@ -76,6 +85,7 @@ out=$(check)
 status=$?
 set -e
 mv zedazo.off ZEDAZO
+agrees "$status" "$out"
 ((status == 1)) || fail "--check exited with $status without ZEDAZO:"$'\n'"$out"
 [[ "$(failing "$out")" == "ZEDAZO: not found"* && $(failing "$out" | wc -l) -eq 1 ]] ||
   fail "not the ZEDAZO line alone:"$'\n'"$out"
@@ -89,6 +99,7 @@ out=$(check)
 status=$?
 set -e
 truncate -s "$length" FMCRAVUL.ARQ
+agrees "$status" "$out"
 ((status == 1)) || fail "--check exited with $status on a torn file:"$'\n'"$out"
 only_failing "$out" 'data files: FMCRAVUL.ARQ: 5 bytes past its last whole record of 23'
 
@@ -119,6 +130,7 @@ set +e
 out=$(check_with FM_PRINTER=bogus:thing)
 status=$?
 set -e
+agrees "$status" "$out"
 ((status == 1)) || fail "--check exited with $status for FM_PRINTER=bogus:thing:"$'\n'"$out"
 grep -q '^printer: .*bogus:' <<<"$out" || fail "no printer line:"$'\n'"$out"
 before=$(state)
@@ -129,6 +141,22 @@ set -e
 ((status == 4)) || fail "the closing exited with $status for FM_PRINTER=bogus:thing: $err"
 grep -q 'FM_PRINTER=bogus:thing' <<<"$err" || fail "the closing said: $err"
 [[ "$(state)" == "$before" ]] || fail "the refused closing changed the directory"
+
+# A locale that is not UTF-8 works: a note on an ok line, not a failure.
+out=$(check_with LC_ALL=C) || fail "--check exited with $? under LC_ALL=C:"$'\n'"$out"
+agrees 0 "$out"
+grep -q '^locale: ok (C, .*not UTF-8' <<<"$out" || fail "the locale line under LC_ALL=C:"$'\n'"$out"
+
+# A printer command that cannot print: lp for a queue CUPS does not have
+# (or no lp on PATH at all) fails the printer line.
+set +e
+out=$(check_with FM_PRINTER='|lp -d fm-no-such-queue -o raw')
+status=$?
+set -e
+agrees "$status" "$out"
+((status == 1)) || fail "--check exited with $status for lp to a missing queue:"$'\n'"$out"
+grep -q '^printer: .*\(fm-no-such-queue\|lp not found on PATH\)' <<<"$out" ||
+  fail "the printer line for lp to a missing queue:"$'\n'"$out"
 
 version=$("$FMENCMOV" --version) || fail "--version exited with $?"
 [[ "$version" =~ ^fmencmov\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version says $version"

@@ -25,7 +25,7 @@
 #include "fixtures/test_run.h"
 #include "hand_off.h"
 #include "platform/dos_error.h"
-#include "platform/posix/printer_destination.h"
+#include "platform/posix/real_printer.h"
 #include "ui/screen.h"
 
 extern char** environ;

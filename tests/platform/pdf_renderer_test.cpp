@@ -90,29 +90,41 @@ std::vector<std::u32string> Utf32(const std::vector<std::string>& lines) {
   return wide;
 }
 
-TEST(LayOutPrinterStream, ALineWiderThanThePaperGoesOnAtColumnOne) {
+TEST(LayOutPrinterStream, ALineHoldsThePrintersWidthAndGoesOnPastIt) {
   const std::string x80(kPrinterColumns, 'x');
+  const std::string full(kPrinterLineWidth, 'x');
   const std::u32string paperWide(kPrinterColumns, U'x');
-  // The 80 x fill the form's last line, the Z goes on the next form.
+  const std::u32string lineWide(kPrinterLineWidth, U'x');
+  // The full line fills the form's last line, the Z goes on the next form.
   PageTexts overTheFormEnd = {std::vector<std::u32string>(kPrinterLinesPerPage), {U"Z"}};
-  overTheFormEnd[0].back() = paperWide;
+  overTheFormEnd[0].back() = lineWide;
+  // A line wider than the paper on the form's last line leaves the next
+  // form as it was.
+  PageTexts wideLastLine = {std::vector<std::u32string>(kPrinterLinesPerPage), {U"B"}};
+  wideLastLine[0].back() = std::u32string(100, U'x');
+  const std::string row(test::kWideReportRow.substr(0, test::kWideReportRow.find('\r')));
   struct Case {
     const char* name;
     std::string bytes;
     PageTexts pages;
   } cases[] = {
-      {"a report row of 83 columns", test::kWideReportRow, {Utf32(test::kWideReportRowLines)}},
+      {"a report row of 83 columns",
+       test::kWideReportRow,
+       {{Utf32({row})[0], Utf32({test::kWideReportRowLines.back()})[0]}}},
       {"exactly 80 columns and CR LF make one line", x80 + "\r\nB\r\n", {{paperWide, U"B"}}},
-      {"two lines' worth goes on twice", x80 + x80 + "AB", {{paperWide, paperWide, U"AB"}}},
-      {"a backspace at the edge strikes column 80",
-       x80 + "\bY\r\n",
-       {{std::u32string(kPrinterColumns - 1, U'x') + U"Y"}}},
-      // The condensed switches do not change the width the page is drawn in.
-      {"a condensed line wraps at the same column",
-       "\x0f" + x80 + "CD\x12\r\n",
-       {{paperWide, U"CD"}}},
+      {"a full line and CR LF make one line", full + "\r\nB\r\n", {{lineWide, U"B"}}},
+      {"past the full line it goes on at column 1",
+       full + full + "AB",
+       {{lineWide, lineWide, U"AB"}}},
+      {"a backspace at the end strikes the last column",
+       full + "\bY\r\n",
+       {{std::u32string(kPrinterLineWidth - 1, U'x') + U"Y"}}},
+      // The condensed switches change nothing on the page.
+      {"condensed switches", "\x0f" + x80 + "CD\x12\r\n", {{paperWide + U"CD"}}},
       {"a wrap from the last line of a form goes on the next page",
-       std::string(kPrinterLinesPerPage - 1, '\n') + x80 + "Z", overTheFormEnd},
+       std::string(kPrinterLinesPerPage - 1, '\n') + full + "Z", overTheFormEnd},
+      {"a wide last line of a form",
+       std::string(kPrinterLinesPerPage - 1, '\n') + std::string(100, 'x') + "\r\nB", wideLastLine},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Texts(LayOutPrinterStream(c.bytes)), c.pages) << c.name;
@@ -208,6 +220,20 @@ TEST(RenderText, APageBreakIsASeparatorLineNoWiderThanThePage) {
   // A page of the reports begins with a line of hyphens: the separator is
   // not one.
   EXPECT_EQ(PageSeparator(2).find('-'), std::string::npos);
+}
+
+// A line wider than the paper goes on in the next text line, and the page
+// it was printed on stays the page it is shown on.
+TEST(RenderText, AWideLineGoesOnBelowItselfOnItsOwnPage) {
+  const std::string bytes =
+      std::string(kPrinterLinesPerPage - 1, '\n') + std::string(100, 'x') + "\b\bxx\r\nB\r\n";
+  const std::string lines(kPrinterLinesPerPage - 1, '\n');
+  EXPECT_EQ(RenderText(LayOutPrinterStream(bytes), false), lines + std::string(80, 'x') + "\n" +
+                                                               std::string(20, 'x') + "\n" +
+                                                               PageSeparator(2) + "\nB\n");
+  // Bold is closed at the end of each text line and opened again.
+  EXPECT_EQ(RenderText(LayOutPrinterStream(std::string(79, ' ') + "AB\b\bAB"), true),
+            std::string(79, ' ') + "\x1b[1mA\x1b[0m\n\x1b[1mB\x1b[0m\n");
 }
 
 TEST(RenderText, MarksBoldRunsOnlyWhenAsked) {
@@ -373,10 +399,10 @@ std::vector<Word> Words(const std::filesystem::path& pdf, double& pageWidth, dou
 }
 
 // 80 columns across and 66 lines down fit on one A4 page, each glyph on its
-// column of an even grid; column 81 goes on at column 1 of the next line.
+// column of an even grid.
 TEST_F(RenderPdfTest, PageHoldsTheWholeFormOnAnEvenGrid) {
-  std::string first = "A" + std::string(9, ' ') + "B" + std::string(68, ' ') + "CE";
-  auto pdf = Render(first + "\r\n" + std::string(kPrinterLinesPerPage - 3, '\n') + "D\r\n");
+  std::string first = "A" + std::string(9, ' ') + "B" + std::string(68, ' ') + "C";
+  auto pdf = Render(first + "\r\nE\r\n" + std::string(kPrinterLinesPerPage - 3, '\n') + "D\r\n");
   EXPECT_EQ(PageCount(pdf), 1);
   double width = 0, height = 0;
   auto words = Words(pdf, width, height);
@@ -411,17 +437,51 @@ std::string Printed(const std::string& text) {
   return printed;
 }
 
-TEST_F(RenderPdfTest, ALineWiderThanThePageLosesNothing) {
-  auto pdf = Render(test::kWideReportRow);
-  EXPECT_EQ(PageCount(pdf), 1);
-  const std::string text = CommandOutput("pdftotext -layout '" + pdf.string() + "' -");
-  EXPECT_EQ(Printed(text), Printed(test::kWideReportRow)) << text;
-  // What passed column 80 stands on a line of its own at the left edge.
-  std::vector<std::string> lines;
-  for (const auto& line : Split(text, '\n'))
-    if (!TrimBlanks(line).empty()) lines.push_back(TrimBlanks(line));
-  ASSERT_GE(lines.size(), 2u) << text;
-  EXPECT_EQ(lines[1], "7 %") << text;
+// A line wider than the paper is drawn condensed in its own row: nothing
+// of it is lost, it ends within the paper, and no line moves, so each PDF
+// page is one page of the printer.
+TEST_F(RenderPdfTest, AWideLineIsCondensedInItsRowAndThePagesStayThePrinters) {
+  const std::string row(test::kWideReportRow.substr(0, test::kWideReportRow.find('\r')));
+  std::string full = "W";
+  while (full.size() < static_cast<std::size_t>(kPrinterLineWidth))
+    full += static_cast<char>('0' + full.size() % 10);
+  const std::string paper = "R" + std::string(kPrinterColumns - 1, 'r');
+  // The first form ends with the report row, and its line feed goes on at
+  // the top of the second; that one ends with a form feed.
+  std::string bytes;
+  for (int i = 1; i < kPrinterLinesPerPage; ++i) bytes += "L" + std::to_string(i) + "\r\n";
+  bytes += row + "\r\nL67\r\n" + full + "\r\n" + paper + "\r\n\fEND\r\n";
+  auto pdf = Render(bytes);
+  EXPECT_EQ(PageCount(pdf), 3);
+
+  auto pages = Split(CommandOutput("pdftotext -layout '" + pdf.string() + "' -"), '\f');
+  ASSERT_GE(pages.size(), 3u);
+  auto printedLines = [](const std::string& page) {
+    std::vector<std::string> lines;
+    for (const auto& line : Split(page, '\n'))
+      if (!Printed(line).empty()) lines.push_back(Printed(line));
+    return lines;
+  };
+  const auto first = printedLines(pages[0]), second = printedLines(pages[1]),
+             third = printedLines(pages[2]);
+  ASSERT_EQ(first.size(), static_cast<std::size_t>(kPrinterLinesPerPage)) << pages[0];
+  EXPECT_EQ(first.back(), Printed(row)) << pages[0];
+  ASSERT_EQ(second.size(), 3u) << pages[1];
+  EXPECT_EQ(second[0], "L67");
+  EXPECT_EQ(second[1], full);
+  EXPECT_EQ(third, std::vector<std::string>{"END"});
+
+  double width = 0, height = 0;
+  std::map<std::string, Word> byText;
+  for (const auto& word : Words(pdf, width, height)) byText[word.text] = word;
+  ASSERT_TRUE(byText.count(full) && byText.count(paper) && byText.count("L67"));
+  const Word &wide = byText[full], &normal = byText[paper], &left = byText["L67"];
+  EXPECT_EQ(wide.page, 2);
+  EXPECT_NEAR(wide.xMin, left.xMin, 0.5);
+  // 136 columns in the width of 80, and at the condensed pitch past 132.
+  EXPECT_LE(wide.xMax, normal.xMax + 0.5);
+  EXPECT_GT(wide.xMax - wide.xMin, 0.95 * (normal.xMax - normal.xMin));
+  EXPECT_LT(wide.yMin, normal.yMin);
 }
 
 TEST_F(RenderPdfTest, SameReportGivesTheSameBytes) {

@@ -1,22 +1,18 @@
-#include "platform/posix/printer_destination.h"
+#include "platform/printer_destination.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "fixtures/command.h"
-#include "fixtures/sample_report.h"
-#include "fixtures/test_run.h"
-#include "platform/dos_error.h"
-#include "platform/pdf/pdf_renderer.h"
 
-namespace fm::posix {
+namespace fm {
 namespace {
 
-using Kind = PrinterDestination::Kind;
+using Kind = PrinterKind;
 
 TEST(ParsePrinterDestination, ReadsTheKindAndItsTarget) {
   struct Case {
@@ -24,11 +20,13 @@ TEST(ParsePrinterDestination, ReadsTheKindAndItsTarget) {
     Kind kind;
     const char* target;
   } cases[] = {
-      {"/dev/lp0", Kind::Raw, "/dev/lp0"},
-      {"", Kind::Raw, "/dev/lp0"},
-      {"|lp -o raw", Kind::Raw, "|lp -o raw"},
-      {"|lp -d sala:2", Kind::Raw, "|lp -d sala:2"},
-      {"impressora.prn", Kind::Raw, "impressora.prn"},
+      {"/dev/lp0", Kind::Path, "/dev/lp0"},
+      {"", Kind::Path, "/dev/lp0"},
+      {"|lp -o raw", Kind::Command, "lp -o raw"},
+      {"|lp -d sala:2", Kind::Command, "lp -d sala:2"},
+      {"| lp", Kind::Command, " lp"},
+      {"|pdf:x", Kind::Command, "pdf:x"},
+      {"impressora.prn", Kind::Path, "impressora.prn"},
       {"pdf:/tmp/dia.pdf", Kind::Pdf, "/tmp/dia.pdf"},
       {"pdf:rel/dia.pdf", Kind::Pdf, "rel/dia.pdf"},
       {"pdf:./a:b.pdf", Kind::Pdf, "./a:b.pdf"},
@@ -37,13 +35,13 @@ TEST(ParsePrinterDestination, ReadsTheKindAndItsTarget) {
       {"cups-raw:Epson_LX300", Kind::CupsRaw, "Epson_LX300"},
       {"cups-raw:", Kind::CupsRaw, ""},
       // A ':' after a '/', or after anything but a bare word, is part of a path.
-      {"./pdf:x", Kind::Raw, "./pdf:x"},
-      {"./a:b", Kind::Raw, "./a:b"},
-      {"/tmp/x:y", Kind::Raw, "/tmp/x:y"},
-      {"relat/dia:1.prn", Kind::Raw, "relat/dia:1.prn"},
-      {"../saida:2", Kind::Raw, "../saida:2"},
-      {"2026:dia.prn", Kind::Raw, "2026:dia.prn"},
-      {"dia 1:a.prn", Kind::Raw, "dia 1:a.prn"},
+      {"./pdf:x", Kind::Path, "./pdf:x"},
+      {"./a:b", Kind::Path, "./a:b"},
+      {"/tmp/x:y", Kind::Path, "/tmp/x:y"},
+      {"relat/dia:1.prn", Kind::Path, "relat/dia:1.prn"},
+      {"../saida:2", Kind::Path, "../saida:2"},
+      {"2026:dia.prn", Kind::Path, "2026:dia.prn"},
+      {"dia 1:a.prn", Kind::Path, "dia 1:a.prn"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ParsePrinterDestination(c.value), (PrinterDestination{c.kind, c.target})) << c.value;
@@ -66,13 +64,16 @@ TEST(ParsePrinterDestination, AnUnknownKindOrAPdfWithoutAFileIsRefused) {
       {"PDF:x", "written in lower case"},
       {"Cups-Raw:Q", "written in lower case"},
       {"pdf:", "names no PDF file"},
+      {"|", "names no command"},
+      {"| \t", "names no command"},
   };
   for (const auto& c : cases) {
     const std::string problem = PrinterSettingProblem(c.value);
     EXPECT_NE(problem.find("FM_PRINTER=" + std::string(c.value) + " "), std::string::npos)
         << problem;
     EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
-    for (const char* form : {"|COMMAND", "pdf:PATH", "cups:QUEUE", "cups-raw:QUEUE", "/dev/lp0"})
+    for (const char* form :
+         {"PATH", "|COMMAND", "pdf:PATH", "cups:QUEUE", "cups-raw:QUEUE", "/dev/lp0"})
       EXPECT_NE(problem.find(form), std::string::npos) << form << " missing from: " << problem;
     EXPECT_EQ(problem.find('\n'), std::string::npos) << problem;
     try {
@@ -86,113 +87,106 @@ TEST(ParsePrinterDestination, AnUnknownKindOrAPdfWithoutAFileIsRefused) {
   EXPECT_NE(PrinterSettingProblem("bogus:thing").find("./bogus:thing"), std::string::npos);
 }
 
-TEST(MakePrinter, ARefusedValueIsAPrinterNotThereAndMakesNoFile) {
-  test::TempDir dir;
-  const auto here = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
-  for (const char* value : {"pdf:", "bogus:thing"}) {
-    auto printer = MakePrinter(value);
-    try {
-      printer->Write("x");
-      printer->EndOfJob();
-      ADD_FAILURE() << value << " printed";
-    } catch (const DosError& e) {
-      EXPECT_EQ(e.number, dos::kPrinterTimeout) << value;
-      EXPECT_NE(std::string(e.what()).find("the forms are"), std::string::npos) << e.what();
-    }
-  }
-  std::filesystem::current_path(here);
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+TEST(SpoolerQueueOfCommand, ReadsThePlainLpAndLprLines) {
+  struct Case {
+    const char* command;
+    std::optional<std::string> queue;
+  } cases[] = {
+      {"lp -d nosuchqueue -o raw", "nosuchqueue"},
+      {"lp -o raw -dCaixa", "Caixa"},
+      {"  /usr/bin/lp   -d Caixa  ", "Caixa"},
+      {"lp -d A -d B", "B"},  // as lp takes it: the last one
+      {"lp -o raw", ""},      // the default queue
+      {"lp -o media=A4 -n 2", ""},
+      {"lpr -P Epson -l", "Epson"},
+      {"lpr -PEpson", "Epson"},
+      {"lpr -h", ""},                                 // lpr's -h leaves out the banner
+      {"lp -P 1-2", ""},                              // lp's -P is a page list
+      {"lp -h servidor:631 -d Caixa", std::nullopt},  // another print server
+      {"lpr -H servidor -P Epson", std::nullopt},
+      {"lp -d", std::nullopt},
+      {"lp -d \"Caixa 2\"", std::nullopt},  // the shell would join the words
+      {"lp -d $FILA", std::nullopt},
+      {"lp -d Caixa; echo feito", std::nullopt},
+      {"lp -d Caixa > /dev/null", std::nullopt},
+      {"LPDEST=Caixa lp", std::nullopt},
+      {"cat > /dev/usb/lp0", std::nullopt},
+      {"lpq", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SpoolerQueueOfCommand(c.command), c.queue) << c.command;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
+// The forms each document lists for FM_PRINTER, in its order.
+std::vector<std::string> Forms(const std::vector<std::string>& lines, const std::regex& form) {
+  std::vector<std::string> forms;
+  std::smatch match;
+  for (const std::string& line : lines)
+    if (std::regex_search(line, match, form)) forms.push_back(match[1]);
+  return forms;
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
   std::vector<std::string> lines;
   std::stringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    line.erase(line.find_last_not_of(" \f") + 1);
-    if (!line.empty()) lines.push_back(line);
-  }
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
 
-// The words of a line, one blank between each.
-std::string Words(const std::string& line) {
-  std::stringstream in(line);
-  std::string words;
-  for (std::string word; in >> word;) words += (words.empty() ? "" : " ") + word;
-  return words;
-}
-
-class PdfDestinationTest : public ::testing::Test {
- protected:
-  test::TempDir dir;
-  std::filesystem::path pdf = dir.path() / "dia.pdf";
-};
-
-TEST_F(PdfDestinationTest, WritesThePagesOnlyWhenTheJobEnds) {
-  auto printer = MakePrinter("pdf:" + pdf.string());
-  // Written in pieces, as the reports write.
-  const std::string& report = test::kSampleReport;
-  printer->Write(report.substr(0, 9));
-  printer->Write(report.substr(9));
-  EXPECT_FALSE(std::filesystem::exists(pdf)) << "a page left before the report was complete";
-  printer->EndOfJob();
-
-  const test::CommandResult info = test::RunCommand("pdfinfo " + test::Quoted(pdf));
-  ASSERT_EQ(info.status, 0);
-  std::smatch pages;
-  ASSERT_TRUE(std::regex_search(info.out, pages, std::regex(R"(Pages:\s+(\d+))")));
-  EXPECT_EQ(pages[1], std::to_string(test::kSampleReportPages.size()));
-  for (std::size_t p = 0; p < test::kSampleReportPages.size(); ++p) {
-    const auto text = test::RunCommand("pdftotext -layout -f " + std::to_string(p + 1) + " -l " +
-                                       std::to_string(p + 1) + " " + test::Quoted(pdf) + " -");
-    ASSERT_EQ(text.status, 0);
-    EXPECT_EQ(Lines(text.out), test::kSampleReportPages[p]) << "page " << p + 1;
+// The lines from the first that matches `start` up to the first after it
+// that matches `end`.
+std::vector<std::string> Section(const std::vector<std::string>& lines, const std::regex& start,
+                                 const std::regex& end) {
+  std::vector<std::string> section;
+  bool in = false;
+  for (const std::string& line : lines) {
+    if (in && std::regex_search(line, end)) break;
+    if (in) section.push_back(line);
+    in = in || std::regex_search(line, start);
   }
-  // The struck-twice label is set in the bold face.
-  EXPECT_NE(test::RunCommand("pdffonts " + test::Quoted(pdf)).out.find("DejaVuSansMono-Bold"),
-            std::string::npos);
-  // The same document the renderer makes, so any two deliveries agree.
-  EXPECT_EQ(test::ReadBytes(pdf), RenderPdfBytes(report));
+  return section;
 }
 
-TEST_F(PdfDestinationTest, AReportRowWiderThanThePageLosesNothing) {
-  auto printer = MakePrinter("pdf:" + pdf.string());
-  printer->Write(test::kWideReportRow);
-  printer->EndOfJob();
-  const auto text = test::RunCommand("pdftotext -layout " + test::Quoted(pdf) + " -");
-  ASSERT_EQ(text.status, 0);
-  // Text extraction guesses the width of a run of blanks: the words of each
-  // line are what must come back, in order.
-  std::vector<std::string> expected;
-  for (const auto& line : test::kWideReportRowLines) expected.push_back(Words(line));
-  std::vector<std::string> read;
-  for (const auto& line : Lines(text.out)) read.push_back(Words(line));
-  EXPECT_EQ(read, expected) << text.out;
-}
-
-TEST_F(PdfDestinationTest, AFailedEndOfJobKeepsTheWholeReportForTheRetry) {
-  const auto folder = dir.path() / "saida";
-  const auto target = folder / "dia.pdf";
-  auto printer = MakePrinter("pdf:" + target.string());
-  printer->Write(test::kSampleReport);
-  try {
-    printer->EndOfJob();
-    FAIL() << "a file in a missing folder was written";
-  } catch (const DosError& e) {
-    EXPECT_EQ(e.number, dos::kPrinterTimeout);
+// What a manual page's roff says in the FM_PRINTER entry's list: each .TP
+// item's tag line, its font macro and escapes taken away.
+std::vector<std::string> ManPageForms(const std::string& page) {
+  const auto environment = Section(LinesOf(test::ReadBytes(page)),
+                                   std::regex(R"(^\.SH ENVIRONMENT$)"), std::regex(R"(^\.SH )"));
+  const auto section =
+      Section(environment, std::regex(R"(^\.B FM_PRINTER$)"), std::regex(R"(^\.RE$)"));
+  std::vector<std::string> forms;
+  for (std::size_t i = 0; i + 1 < section.size(); ++i) {
+    if (section[i] != ".TP") continue;
+    std::string tag = std::regex_replace(section[i + 1], std::regex(R"(^\.[A-Z]+ )"), "");
+    tag = std::regex_replace(tag, std::regex(R"(\\-)"), "-");
+    forms.push_back(std::regex_replace(tag, std::regex(" "), ""));
   }
-  std::filesystem::create_directory(folder);
-  printer->EndOfJob();
-  EXPECT_EQ(test::ReadBytes(target), RenderPdfBytes(test::kSampleReport));
-  // Nothing but the document is left in the folder.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+  return forms;
+}
 
-  // The next job is the next report alone.
-  printer->Write("PAGINA UNICA\r\n\f");
-  printer->EndOfJob();
-  EXPECT_EQ(test::ReadBytes(target), RenderPdfBytes("PAGINA UNICA\r\n\f"));
+// The README, both manual pages and fmprint --help list every form of the
+// one table, in its order, and no other.
+TEST(PrinterForms, TheDocumentsListTheFormsOfTheTable) {
+  std::vector<std::string> table;
+  for (const PrinterForm& form : kPrinterForms) table.emplace_back(form.form);
+
+  const std::string readme = std::string(FM_MAN_DIR) + "/../README.md";
+  const auto printers =
+      Section(LinesOf(test::ReadBytes(readme)), std::regex("^### Printers$"), std::regex("^#"));
+  // Inside a table the README writes '|' as "\|".
+  std::vector<std::string> inReadme;
+  for (const std::string& form : Forms(printers, std::regex(R"(^\| `([^`]+)` \|)")))
+    inReadme.push_back(std::regex_replace(form, std::regex(R"(\\\|)"), "|"));
+  EXPECT_EQ(inReadme, table) << "README.md, ### Printers";
+  for (const char* page : {"fmencmov.1", "fmprint.1"})
+    EXPECT_EQ(ManPageForms(std::string(FM_MAN_DIR) + "/" + page), table) << page;
+
+  const test::CommandResult help = test::RunCommand(std::string(FM_FMPRINT_BINARY) + " --help");
+  ASSERT_EQ(help.status, 0);
+  const auto listed =
+      Section(LinesOf(help.out), std::regex("^FM_PRINTER is one of"), std::regex("^$"));
+  EXPECT_EQ(Forms(listed, std::regex(R"(^  (\S+)$)")), table) << help.out;
 }
 
 }  // namespace
-}  // namespace fm::posix
+}  // namespace fm

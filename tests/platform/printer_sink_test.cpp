@@ -5,8 +5,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -22,6 +24,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::ErrorOf;
+
+PrinterDestination Device(const std::string& path) {
+  return {PrinterKind::Path, path};
+}
+PrinterDestination Command(const std::string& line) {
+  return {PrinterKind::Command, line};
+}
 
 class PrinterSinkTest : public testing::Test {
  protected:
@@ -47,7 +56,7 @@ TEST_F(PrinterSinkTest, AppendsToAFile) {
   const std::string path = Path("PRN.TXT");
   std::ofstream(path) << "earlier\n";
   {
-    PrinterSink sink(path);
+    PrinterSink sink(Device(path));
     sink.Write("one\x0F");
     sink.EndOfJob();
     sink.Write("two\x12\n");  // reopened after the end of the job, still appended
@@ -57,7 +66,7 @@ TEST_F(PrinterSinkTest, AppendsToAFile) {
 
 TEST_F(PrinterSinkTest, PipesIntoACommand) {
   const std::string path = Path("out");
-  PrinterSink sink("|cat > " + path);
+  PrinterSink sink(Command("cat > " + path));
   std::string big(200'000, 'x');  // more than a pipe holds
   sink.Write("head ");
   sink.Write(big);
@@ -66,7 +75,7 @@ TEST_F(PrinterSinkTest, PipesIntoACommand) {
 }
 
 TEST_F(PrinterSinkTest, AnUnopenablePrinterIsDisconnected) {
-  PrinterSink sink(Path("missing/dir/lp0"));
+  PrinterSink sink(Device(Path("missing/dir/lp0")));
   EXPECT_EQ(ErrorOf([&] { sink.Write("x"); }), dos::kPrinterTimeout);
 }
 
@@ -83,7 +92,7 @@ TEST_F(PrinterSinkTest, AMissingDeviceIsAPrinterNotConnectedNeverAFile) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsDevicePath(c.path), c.device) << c.path;
-    PrinterSink sink(c.path);
+    PrinterSink sink(Device(c.path));
     EXPECT_EQ(ErrorOf([&] { sink.Write("x"); }), c.device ? dos::kPrinterTimeout : 0) << c.path;
     sink.EndOfJob();
     EXPECT_EQ(fs::exists(c.path), !c.device) << c.path;
@@ -94,7 +103,7 @@ TEST_F(PrinterSinkTest, AMissingDeviceIsAPrinterNotConnectedNeverAFile) {
   // As the closing prints: the error trap shows the printer as disconnected;
   // a key tries again (still nothing there), ESC leaves for the menu.
   test::TestRun t;
-  PrinterSink sink(device.string());
+  PrinterSink sink(Device(device.string()));
   Platform platform{t.console, sink, t.files, t.archive, t.shell, t.launcher, t.random, t.journal};
   fm::Run run(platform);
   SetStatus(run, "Imprimindo...");
@@ -112,23 +121,153 @@ TEST_F(PrinterSinkTest, AMissingDeviceIsAPrinterNotConnectedNeverAFile) {
 }
 
 TEST_F(PrinterSinkTest, OutOfPaperIs27) {
-  PrinterSink sink("/dev/full");  // a character device that is always full
+  PrinterSink sink(Device("/dev/full"));  // a character device that is always full
   EXPECT_EQ(ErrorOf([&] { sink.Write("x"); }), dos::kOutOfPaper);
 }
 
 TEST_F(PrinterSinkTest, ACommandThatExitsGivesAFaultNotACrash) {
-  PrinterSink sink("|exit 0", 2s);
+  PrinterSink sink(Command("exit 0"), 2s);
   std::string big(1'000'000, 'x');  // cannot all fit in the pipe before the command is gone
   EXPECT_EQ(ErrorOf([&] { sink.Write(big); }), dos::kPrinterFault);
   // The retry starts the command again and fails the same way.
   EXPECT_EQ(ErrorOf([&] { sink.Write(big); }), dos::kPrinterFault);
 }
 
+// The DosError `op` throws: its number (0 for none) and its message.
+struct Failure {
+  int number = 0;
+  std::string message;
+};
+Failure FailureOf(const std::function<void()>& op) {
+  try {
+    op();
+  } catch (const DosError& e) {
+    return {e.number, e.what()};
+  }
+  return {};
+}
+
+// A spooler that refuses its first job as lp does for a queue that is not
+// there, and takes every later one; each run keeps what it read in job.N.
+std::string Spooler(const fs::path& dir) {
+  const fs::path script = dir / "spooler";
+  std::ofstream(script) << "n=$(cat " << dir / "count"
+                        << " 2>/dev/null || echo 0)\n"
+                        << "n=$((n + 1)); echo $n > " << dir / "count"
+                        << "\n"
+                        << "cat > " << dir / "job."
+                        << "$n\n"
+                        << "if [ $n -eq 1 ]; then\n"
+                        << "  echo 'lp: The printer or class does not exist.' >&2; exit 1\n"
+                        << "fi\n"
+                        << "echo 'request id is Caixa-7 (1 file(s))'\n";
+  return "sh " + script.string();
+}
+
+TEST_F(PrinterSinkTest, ACommandThatFailsHasFailedTheJobAndTheRetryRunsItWithTheWholeJob) {
+  std::vector<std::string> said;
+  PrinterSink sink(Command(Spooler(dir_)), PrinterSink::kDefaultTimeLimit,
+                   [&said](const std::string& text) { said.push_back(text); });
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  sink.Write("RELACAO\r\n");
+  sink.Write("MOV. DIARIO\r\n\f");
+  const Failure failure = FailureOf([&] { sink.EndOfJob(); });
+  EXPECT_EQ(ErrorOf([&] { sink.EndOfJob(); }), 0);
+  // Nothing the command said went to the terminal.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  EXPECT_EQ(failure.number, dos::kPrinterFault);
+  EXPECT_NE(failure.message.find("exited with status 1: lp: The printer or class does not exist."),
+            std::string::npos)
+      << failure.message;
+  EXPECT_EQ(Contents(Path("job.1")), "RELACAO\r\nMOV. DIARIO\r\n\f");
+  EXPECT_EQ(Contents(Path("job.2")), "RELACAO\r\nMOV. DIARIO\r\n\f");
+  EXPECT_EQ(said, std::vector<std::string>{"request id is Caixa-7 (1 file(s))"});
+  // The next job is the next report alone.
+  sink.Write("INVENTARIO\r\n\f");
+  sink.EndOfJob();
+  EXPECT_EQ(Contents(Path("job.3")), "INVENTARIO\r\n\f");
+}
+
+TEST_F(PrinterSinkTest, AnExitStatusOtherThanZeroIsAPrinterFault) {
+  struct Case {
+    const char* command;
+    const char* says;
+  } cases[] = {
+      {"cat > /dev/null; exit 3", "exited with status 3"},
+      {"cat > /dev/null; kill -9 $$", "was ended by signal 9"},
+      {"cat > /dev/null; fm-no-such-spooler", "exited with status 127: "},
+      {"cat > /dev/null; fm-no-such-spooler", "fm-no-such-spooler: not found"},
+  };
+  for (const auto& c : cases) {
+    PrinterSink sink(Command(c.command));
+    sink.Write("RELACAO\r\n\f");
+    const Failure failure = FailureOf([&] { sink.EndOfJob(); });
+    EXPECT_EQ(failure.number, dos::kPrinterFault) << c.command;
+    EXPECT_NE(failure.message.find(c.says), std::string::npos)
+        << c.command << ": " << failure.message;
+  }
+}
+
+// What a command writes reaches the handler as one line of program text.
+TEST_F(PrinterSinkTest, WhatACommandSaysIsOneLine) {
+  struct Case {
+    const char* output;  // printf's format
+    std::vector<std::string> said;
+  } cases[] = {
+      {"request id is Caixa-7 (1 file(s))\\n", {"request id is Caixa-7 (1 file(s))"}},
+      {"", {}},
+      {"\\n  \\n", {}},
+      {"a\\n\\n  b \\t c  \\r\\nd", {"a / b c / d"}},
+      {"fila n\\303\\243o aceita\\n", {"fila n\xc6o aceita"}},  // UTF-8 in, code page 850 out
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> said;
+    PrinterSink sink(Command(std::string("cat > /dev/null; printf '") + c.output + "' >&2"),
+                     PrinterSink::kDefaultTimeLimit,
+                     [&said](const std::string& text) { said.push_back(text); });
+    sink.Write("x");
+    sink.EndOfJob();
+    EXPECT_EQ(said, c.said) << c.output;
+  }
+  // A long answer is cut.
+  std::vector<std::string> said;
+  PrinterSink sink(Command("cat > /dev/null; yes 'linha' | head -n 2000"),
+                   PrinterSink::kDefaultTimeLimit,
+                   [&said](const std::string& text) { said.push_back(text); });
+  sink.Write("x");
+  sink.EndOfJob();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_LT(said[0].size(), 2100u);
+  EXPECT_TRUE(said[0].ends_with(" ...")) << said[0];
+}
+
+// A command that stops reading in the middle of the job has printed none of
+// it: the retry gives the command started again the job from its first byte.
+TEST_F(PrinterSinkTest, ACommandGoneMidJobIsGivenTheWholeJobAgain) {
+  const std::string first = Path("first"), out = Path("out");
+  PrinterSink sink(Command("if [ -e " + first + " ]; then cat > " + out + "; else touch " + first +
+                           "; head -c 10 > /dev/null; exit 1; fi"),
+                   2s);
+  std::string head(1000, 'h'), report;
+  for (int i = 0; report.size() < 300'000; ++i) report += "line " + std::to_string(i) + "\r\n";
+  sink.Write(head);
+  const Failure failure = FailureOf([&] { sink.Write(report); });
+  EXPECT_EQ(failure.number, dos::kPrinterFault);
+  EXPECT_NE(failure.message.find("exited with status 1"), std::string::npos) << failure.message;
+  sink.Write(report);
+  sink.Write("end");
+  sink.EndOfJob();
+  EXPECT_EQ(Contents(out), head + report + "end");
+}
+
 TEST_F(PrinterSinkTest, RetryAfterTimeOutNeitherLosesNorDoubles) {
   const std::string path = Path("out");
   // The command reads nothing for a while: the pipe fills and the write
   // times out with part of its bytes delivered.
-  PrinterSink sink("|sleep 1; cat > " + path, 100ms);
+  PrinterSink sink(Command("sleep 1; cat > " + path), 100ms);
   std::string report;
   for (int i = 0; report.size() < 300'000; ++i) report += "line " + std::to_string(i) + "\r\n";
 
@@ -152,7 +291,7 @@ TEST_F(PrinterSinkTest, RetryAfterTimeOutNeitherLosesNorDoubles) {
 
 TEST_F(PrinterSinkTest, OtherBytesAfterAFailureAreWrittenWhole) {
   const std::string path = Path("out");
-  PrinterSink sink("|sleep 1; cat > " + path, 100ms);
+  PrinterSink sink(Command("sleep 1; cat > " + path), 100ms);
   const std::string big(100'000, 'a');
   ASSERT_EQ(ErrorOf([&] { sink.Write(big); }), dos::kPrinterTimeout);
   const std::size_t delivered = sink.DeliveredOfFailedWrite();

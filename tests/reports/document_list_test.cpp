@@ -144,6 +144,16 @@ TEST_F(DocumentListTest, AmountsWithDecimalsFollowTheParameterMask) {
   EXPECT_EQ(Lines()[5], "      5      12.50   -10");
 }
 
+// A discount of 0.3 % is a discount: its share rounds to 0 and keeps the
+// sign, where a surcharge of 0.3 % reads 0.
+TEST_F(DocumentListTest, ADiscountBelowHalfAPercentKeepsItsSign) {
+  AddCiCell(run, 5, 1000, -3);
+  AddCiCell(run, 6, 1000, 3);
+  PrintCiPage(run);
+  EXPECT_EQ(Lines()[5], "      5       1000    -0");
+  EXPECT_EQ(Lines()[6], "      6       1000     0");
+}
+
 TEST_F(DocumentListTest, NoMovementPrintsNoPage) {
   PrintCiList(run);
   EXPECT_EQ(t.printer.bytes, "");

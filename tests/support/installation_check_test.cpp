@@ -7,8 +7,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 
 #include "fixtures/builders.h"
+#include "fixtures/command.h"
 #include "fixtures/test_run.h"
 #include "platform/posix/posix_file_system.h"
 #include "support/failing_files.h"
@@ -151,8 +153,6 @@ const FailingCase kFailingCases[] = {
      "terminal type", "TERM=vt100 shows no colours"},
     {"a locale that is not installed", [](Installation& i) { i.facts.localeLoaded = false; },
      "locale", "pt_BR.UTF-8 is not installed"},
-    {"an ASCII locale", [](Installation& i) { i.facts.codeset = "ANSI_X3.4-1968"; }, "locale",
-     "not UTF-8"},
     {"no parameter file", [](Installation& i) { fs::remove(i.data / "FMPARAM.ARQ"); },
      "parameter file", "FMPARAM.ARQ not found"},
     {"a parameter file one byte short",
@@ -234,7 +234,7 @@ const FailingCase kFailingCases[] = {
      },
      "printer", "nothing reads the pipe"},
     {"a PDF destination without a file", [](Installation& i) { i.facts.printer = "pdf:"; },
-     "printer", "names no file"},
+     "printer", "names no PDF file"},
     {"a PDF file in a missing directory",
      [](Installation& i) { i.facts.printer = "pdf:" + (i.temp.path() / "x" / "a.pdf").string(); },
      "printer", "cannot create PDF file"},
@@ -360,6 +360,48 @@ TEST(InstallationCheck, ChangesNothingEvenWhenFilesAreMissing) {
   EXPECT_FALSE(fs::exists(i.facts.printer));
 }
 
+// What fails the check is said once: a line whose subject is followed by
+// neither "ok" nor "not checked", as --help says and the e2e test reads the
+// output. Each verdict's line is read that way back to Finding::ok.
+TEST(InstallationCheck, WhatFailsIsWhatTheLinesSay) {
+  const Finding findings[] = {Ok(""),
+                              Ok("80 x 25"),
+                              NotChecked("not a terminal"),
+                              Wrong("not found"),
+                              Wrong("ok-ish, but wrong"),
+                              Wrong("not checkedness")};
+  const std::regex passes(std::string("^[^:]*: (") + kOkWord + "( \\(.*\\))?|" + kNotCheckedWord +
+                          " \\(.*\\))$");
+  for (const Finding& finding : findings) {
+    const std::string line = FormatLine({"printer", finding});
+    EXPECT_EQ(std::regex_match(line, passes), finding.ok()) << line;
+  }
+  EXPECT_EQ(WhatFailsTheCheck(),
+            "a line that says neither \"ok\" nor \"not checked\" after its subject");
+  const test::CommandResult help =
+      test::RunCommand(std::string(FM_PROGRAM_DIR) + "/fmencmov --help");
+  std::string joined = std::regex_replace(help.out, std::regex("\\s+"), " ");
+  EXPECT_NE(joined.find("exit status is 1 when it prints " + WhatFailsTheCheck()),
+            std::string::npos)
+      << help.out;
+}
+
+// A locale that is not UTF-8 works (the screen loses its accents and box
+// characters): a note on an ok line, where one that is not there is wrong.
+TEST(InstallationCheck, ALocaleThatIsNotUtf8IsANoteNotAFailure) {
+  const Finding ascii = CheckLocale("C", true, "ANSI_X3.4-1968");
+  EXPECT_EQ(ascii.verdict, Verdict::kOk);
+  EXPECT_EQ(FormatLine({"locale", ascii}),
+            "locale: ok (C, ANSI_X3.4-1968: not UTF-8, so the frame is drawn with the terminal's "
+            "line-drawing characters and letters lose their accents; a UTF-8 locale such as "
+            "C.UTF-8 shows them)");
+  EXPECT_EQ(FormatLine({"locale", CheckLocale("", true, "ANSI_X3.4-1968")}).substr(0, 15),
+            "locale: ok (C, ");
+  EXPECT_EQ(CheckLocale("pt_BR.ISO-8859-1", true, "ISO-8859-1").verdict, Verdict::kOk);
+  EXPECT_EQ(CheckLocale("pt_BR.UTF-8", true, "UTF-8").text, "pt_BR.UTF-8, UTF-8");
+  EXPECT_EQ(CheckLocale("xx_YY.UTF-8", false, "ANSI_X3.4-1968").verdict, Verdict::kWrong);
+}
+
 struct PrinterCase {
   std::string destination;
   Verdict verdict;
@@ -377,7 +419,7 @@ TEST(InstallationCheck, PrinterDestinationsThatCanBeReached) {
       {existing, Verdict::kOk, "appended to"},
       {"|cat > /dev/null", Verdict::kOk, "command /usr/bin/cat"},
       {"|" + spooler + " -d lp", Verdict::kOk, "command " + spooler},
-      {"pdf:" + existing, Verdict::kOk, "PDF file"},
+      {"pdf:" + existing, Verdict::kOk, "replaced by each printout"},
       {"cups:Laser", Verdict::kNotChecked, "this build does not talk to CUPS"},
   };
   for (const PrinterCase& c : cases) {
@@ -388,6 +430,37 @@ TEST(InstallationCheck, PrinterDestinationsThatCanBeReached) {
   const QueueLookup lookup = [](const std::string& q) { return QueueAnswer{q == "Laser", ""}; };
   EXPECT_EQ(CheckPrinter("cups:Laser", "", lookup).verdict, Verdict::kOk);
   EXPECT_EQ(CheckPrinter("cups:Other", "", lookup).verdict, Verdict::kWrong);
+}
+
+// A plain lp or lpr line prints to a CUPS queue, which is asked for as
+// cups:QUEUE is; any other command is only looked for.
+TEST(InstallationCheck, APrinterCommandsQueueIsAskedFor) {
+  Installation i;
+  const fs::path bin = i.temp.path() / "bin";
+  fs::create_directories(bin);
+  for (const char* program : {"lp", "lpr", "imprime"}) Installation::MakeProgram(bin / program);
+  const QueueLookup lookup = [](const std::string& queue) {
+    if (queue == "Caixa") return QueueAnswer{true, ""};
+    return QueueAnswer{
+        false, queue.empty() ? "no default destination" : "The printer or class does not exist."};
+  };
+  const std::string lp = (bin / "lp").string(), lpr = (bin / "lpr").string();
+  const PrinterCase cases[] = {
+      {"|lp -d Caixa -o raw", Verdict::kOk, "command " + lp + ", CUPS queue Caixa"},
+      {"|lpr -PCaixa", Verdict::kOk, "command " + lpr + ", CUPS queue Caixa"},
+      {"|lp -d nosuchqueue -o raw", Verdict::kWrong,
+       "command " + lp + ", CUPS queue nosuchqueue: The printer or class does not exist."},
+      {"|lp -o raw", Verdict::kWrong, "CUPS queue (the default): no default destination"},
+      {"|lp -d nosuchqueue > /dev/null", Verdict::kOk,
+       "what it does with the printout is not tried"},
+      {"|imprime -d nosuchqueue", Verdict::kOk, "command " + (bin / "imprime").string()},
+  };
+  for (const PrinterCase& c : cases) {
+    const Finding f = CheckPrinter(c.destination, bin.string(), lookup);
+    EXPECT_EQ(f.verdict, c.verdict) << c.destination << ": " << f.text;
+    EXPECT_NE(f.text.find(c.says), std::string::npos) << c.destination << ": " << f.text;
+  }
+  EXPECT_EQ(CheckPrinter("|lp -d Caixa", bin.string(), nullptr).verdict, Verdict::kNotChecked);
 }
 
 struct MountCase {

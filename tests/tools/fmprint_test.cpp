@@ -83,16 +83,35 @@ TEST_F(FmprintTest, PrintsADayAgainByteForByte) {
       {"--reprint 15/02/03", "impressora.prn", test::kSampleReport},
       {"01/03/03", "impressora.prn", "MARCO\r\n\f"},
       {"15/02/03", "pdf:", RenderPdfBytes(test::kSampleReport)},
+      {"15/02/03", "|", test::kSampleReport},
   };
   for (const auto& c : cases) {
     const fs::path out = t.temp.path() / "saida";
     fs::remove(out);
     std::string printer = c.printer;
-    printer = printer == "pdf:" ? "pdf:" + out.string() : out.string();
+    if (printer == "pdf:")
+      printer += out.string();
+    else if (printer == "|")
+      printer += "cat > " + test::Quoted(out);
+    else
+      printer = out.string();
     const auto result = Fmprint(c.argument, printer);
     EXPECT_EQ(result.status, 0) << c.argument << " " << c.printer << ": " << result.out;
     EXPECT_TRUE(test::ReadBytes(out) == c.expected) << c.argument << " " << c.printer;
   }
+}
+
+TEST_F(FmprintTest, SaysWhereThePrintoutWentAndWhatTheCommandSaid) {
+  const auto sent =
+      Fmprint("15/02/03", "|cat > /dev/null; echo 'request id is Caixa-7 (1 file(s))'");
+  ASSERT_EQ(sent.status, 0) << sent.out;
+  EXPECT_EQ(Lines(sent.out),
+            (std::vector<std::string>{
+                "Sent " + (t.dataDir / "RELAT" / "1030215.PRN").string() + " (" +
+                    std::to_string(printed.size()) +
+                    " bytes) to the printer command \"cat > /dev/null; echo 'request id is "
+                    "Caixa-7 (1 file(s))'\".",
+                "It said: request id is Caixa-7 (1 file(s))"}));
 }
 
 TEST_F(FmprintTest, ConvertsToPdfAndShowsTextWithBold) {
@@ -159,12 +178,18 @@ TEST_F(FmprintTest, AnImpossibleDateIsAWrongArgument) {
   EXPECT_NE(Fmprint("31/02/26").out.find("the days of February 2026 are 1 to 28"),
             std::string::npos);
 
-  // A copy a closing kept under such a date is still read by its path.
-  test::WriteBytes(t.dataDir / "RELAT" / "1260231.PRN", "FEVEREIRO\r\n\f");
-  const auto refused = Fmprint("31/02/26");
-  EXPECT_EQ(refused.status, 2);
-  EXPECT_NE(refused.out.find("1260231.PRN"), std::string::npos) << refused.out;
-  EXPECT_EQ(Fmprint("--text RELAT/1260231.PRN").out, "FEVEREIRO\n");
+  // A copy a closing kept under such a date (its date entry has no
+  // calendar) is listed, and found by its date and its key as any other.
+  test::WriteBytes(t.dataDir / "RELAT" / "1260431.PRN", "ABRIL\r\n\f");
+  EXPECT_EQ(Lines(Fmprint("--list").out)[0], "31/04/26  RELAT/1260431.PRN  8 bytes");
+  for (const char* argument : {"31/04/26", "1260431"}) {
+    const auto text = Fmprint(std::string("--text ") + argument);
+    EXPECT_EQ(text.status, 0) << argument << ": " << text.out;
+    EXPECT_EQ(text.out, "ABRIL\n") << argument;
+  }
+  const fs::path out = t.temp.path() / "abril.prn";
+  EXPECT_EQ(Fmprint("31/04/26", out.string()).status, 0);
+  EXPECT_EQ(test::ReadBytes(out), "ABRIL\r\n\f");
 }
 
 TEST_F(FmprintTest, MissingOrUnreadablePrintoutsAndBadArgumentsFailClearly) {
@@ -182,6 +207,11 @@ TEST_F(FmprintTest, MissingOrUnreadablePrintoutsAndBadArgumentsFailClearly) {
       {"15/02/03", "pdf:" + (t.temp.path() / "nao" / "x.pdf").string(), 3, "error 24"},
       {"15/02/03", "pdf:", 2, "FM_PRINTER=pdf: names no PDF file"},
       {"15/02/03", "bogus:thing", 2, "FM_PRINTER=bogus:thing names an unknown kind"},
+      {"15/02/03", "|", 2, "FM_PRINTER=| names no command"},
+      // A printer command that fails is a printer that failed.
+      {"15/02/03", "|exit 3", 3, "exited with status 3"},
+      {"15/02/03", "|cat > /dev/null; echo 'lp: fila nao existe' >&2; exit 1", 3,
+       "exited with status 1: lp: fila nao existe"},
       {"--reprint", "", 2, "--reprint takes one printout"},
       {"--list 15/02/03", "", 2, "--list takes no argument"},
       {"--pdf x.pdf", "", 2, "usage:"},

@@ -13,15 +13,18 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "format/date_key.h"
+#include "platform/cp850.h"
 #include "platform/dos_error.h"
 #include "platform/pdf/pdf_renderer.h"
 #include "platform/posix/posix_file_system.h"
-#include "platform/posix/printer_destination.h"
+#include "platform/posix/real_printer.h"
+#include "platform/printer_destination.h"
 #include "reports/kept_copy.h"
 #include "run.h"
 
@@ -32,14 +35,17 @@ constexpr int kNoPrintout = 1;
 constexpr int kOutputFailed = 3;
 
 // The usage lines are the SYNOPSIS of man/fmprint.1, form for form.
-constexpr const char* kHelp =
+constexpr const char* kUsageLines =
     R"(usage: fmprint [--list]
        fmprint [--reprint] PRINTOUT
        fmprint --pdf FILE PRINTOUT
        fmprint --text PRINTOUT
        fmprint --version
        fmprint --help
+)";
 
+constexpr const char* kOptions =
+    R"(
 Run it in the data directory, where each closing keeps its printout in RELAT.
 PRINTOUT is the date of a closed day (dd/mm/yy), its key (such as 1030215) or
 the path of a file of printer bytes.
@@ -52,15 +58,43 @@ the path of a file of printer bytes.
               after the first under a line "~~~ page N ~~~"
   --version   show the version
   --help      show this text
-
-FM_PRINTER: a device or file path (bytes are appended; nothing is created
-under /dev), |COMMAND, pdf:PATH, cups:QUEUE or cups-raw:QUEUE; default
-/dev/lp0.
-
-Exit status: 0 done, 1 the printout is missing or unreadable, 2 wrong
-arguments (an impossible date too) or a wrong FM_PRINTER, 3 the printer or
-the output file failed.
 )";
+
+constexpr const char* kExitStatus =
+    R"(
+Exit status: 0 done, 1 the printout is missing or unreadable, 2 wrong
+arguments (a date not on the calendar that no kept printout carries too)
+or a wrong FM_PRINTER, 3 the printer or the output file failed (a printer
+command that exits with a status other than 0 too).
+)";
+
+// `text` in lines of at most `width` columns, each after `indent` blanks.
+std::string Wrapped(const std::string& text, std::size_t indent, std::size_t width) {
+  std::string out, line;
+  std::istringstream words(text);
+  for (std::string word; words >> word;) {
+    if (!line.empty() && indent + line.size() + 1 + word.size() > width) {
+      out += std::string(indent, ' ') + line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  if (!line.empty()) out += std::string(indent, ' ') + line + "\n";
+  return out;
+}
+
+// The destinations FM_PRINTER may name, one paragraph each, from the one
+// table of them.
+std::string PrinterForms() {
+  std::string text = std::string("\nFM_PRINTER is one of (default ") + fm::kDefaultPrinter + "):\n";
+  for (const fm::PrinterForm& form : fm::kPrinterForms)
+    text += "  " + std::string(form.form) + "\n" + Wrapped(std::string(form.meaning), 6, 78);
+  return text;
+}
+
+std::string Help() {
+  return std::string(kUsageLines) + kOptions + PrinterForms() + kExitStatus;
+}
 
 struct Failure {
   int status;
@@ -136,28 +170,23 @@ std::string NotACalendarDay(const std::string& key) {
 }
 
 // A date or a key names the kept copy of that day; anything else is a file
-// path. A date that is not a day of the calendar is a wrong argument, even
-// when a copy carries its key (the closing's date entry has no calendar), so
-// the message gives that copy's path, which is always read.
+// path. The closing's date entry has no calendar, so a copy may be kept under
+// a day the calendar lacks (31/04/26): it is found like any other, as --list
+// shows it. Such a date without a copy is a wrong argument.
 std::filesystem::path PrintoutPath(const std::string& argument) {
   std::string key = fm::DateKey(argument);
   if (key.empty() && !fm::DateOfKey(argument).empty()) key = argument;
   if (key.empty()) return argument;
   const std::filesystem::path path = KeptCopyPath(key);
   std::error_code ec;
-  const bool kept = std::filesystem::exists(path, ec);
+  if (std::filesystem::exists(path, ec)) return path;
   if (const std::string why = NotACalendarDay(key); !why.empty()) {
     std::string message = argument;
     if (argument == key) message += " (" + fm::DateOfKey(key) + ")";
-    message += " is not a date: " + why;
-    if (kept)
-      message += " (the printout kept under that name is read by its path, " + path.string() + ")";
-    throw Failure{kUsage, message};
+    throw Failure{kUsage, message + " is not a date: " + why};
   }
-  if (!kept)
-    throw Failure{kNoPrintout, "no printout kept for " + fm::DateOfKey(key) + " (" + path.string() +
-                                   " not found; run fmprint to list them)"};
-  return path;
+  throw Failure{kNoPrintout, "no printout kept for " + fm::DateOfKey(key) + " (" + path.string() +
+                                 " not found; run fmprint to list them)"};
 }
 
 std::string ReadPrintout(const std::filesystem::path& path) {
@@ -173,23 +202,48 @@ std::string ReadPrintout(const std::filesystem::path& path) {
   return bytes;
 }
 
+// Where a reprint went, as its last line says.
+std::string WhereItWent(const fm::PrinterDestination& destination) {
+  switch (destination.kind) {
+    case fm::PrinterKind::Path:
+      return destination.target;
+    case fm::PrinterKind::Command:
+      return "the printer command \"" + destination.target + "\"";
+    case fm::PrinterKind::Pdf:
+      return "the PDF file " + destination.target;
+    case fm::PrinterKind::Cups:
+    case fm::PrinterKind::CupsRaw:
+      return "the CUPS queue " +
+             (destination.target.empty() ? "(the default)" : destination.target);
+  }
+  return destination.target;
+}
+
 int Reprint(const std::string& argument) {
-  const std::string destination = fm::posix::PrinterSettingFromEnvironment();
-  if (std::string problem = fm::posix::PrinterSettingProblem(destination); !problem.empty())
-    throw Failure{kUsage, problem};
+  const std::string setting = fm::PrinterSettingFromEnvironment();
+  fm::PrinterDestination destination;
+  try {
+    destination = fm::ParsePrinterDestination(setting);
+  } catch (const std::invalid_argument& e) {
+    throw Failure{kUsage, e.what()};
+  }
   const std::filesystem::path path = PrintoutPath(argument);
   const std::string bytes = ReadPrintout(path);
+  std::string said;
   std::unique_ptr<fm::Printer> printer =
-      fm::posix::MakePrinter(destination, "fmprint " + path.filename().string());
+      fm::posix::MakePrinter(setting, "fmprint " + path.filename().string(),
+                             [&said](const std::string& text) { said = text; });
   try {
     printer->Write(bytes);
     printer->EndOfJob();
   } catch (const fm::DosError& e) {
-    throw Failure{kOutputFailed, "printer " + destination + " failed (error " +
-                                     std::to_string(e.number) + "): " + e.what()};
+    throw Failure{kOutputFailed, "printer " + setting + " failed (error " +
+                                     std::to_string(e.number) +
+                                     "): " + fm::Utf8FromCp850(e.what())};
   }
   std::printf("Sent %s (%zu bytes) to %s.\n", path.string().c_str(), bytes.size(),
-              destination.c_str());
+              WhereItWent(destination).c_str());
+  if (!said.empty()) std::printf("It said: %s\n", fm::Utf8FromCp850(said).c_str());
   return 0;
 }
 
@@ -211,7 +265,7 @@ int ToText(const std::string& argument) {
 }
 
 int Usage(const std::string& why) {
-  std::fprintf(stderr, "fmprint: %s\n%s", why.c_str(), kHelp);
+  std::fprintf(stderr, "fmprint: %s\n%s", why.c_str(), Help().c_str());
   return kUsage;
 }
 
@@ -223,7 +277,7 @@ int main(int argc, char** argv) {
   try {
     if (args.empty() || (first == "--list" && args.size() == 1)) return List();
     if ((first == "--help" || first == "-h") && args.size() == 1) {
-      std::fputs(kHelp, stdout);
+      std::fputs(Help().c_str(), stdout);
       return 0;
     }
     if (first == "--version" && args.size() == 1) {

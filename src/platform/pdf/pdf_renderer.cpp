@@ -12,6 +12,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -90,10 +91,11 @@ CellMetrics MeasureCell(FT_Face face, const std::filesystem::path& file) {
           static_cast<double>(m.horiBearingY), static_cast<double>(m.height)};
 }
 
-// One face of the printer font, scaled to the cell.
+// One face of the printer font, scaled to the cell: to kCellWidth, or to a
+// narrower cell for a condensed line.
 class CellFont {
  public:
-  CellFont(std::unique_ptr<FreeTypeFace> owner, const CellMetrics& cell) {
+  CellFont(std::unique_ptr<FreeTypeFace> owner, const CellMetrics& cell) : cell_(cell) {
     FT_Face face = owner->face;
     face_.reset(cairo_ft_font_face_create_for_ft_face(face, 0));
     if (cairo_font_face_status(face_.get()) != CAIRO_STATUS_SUCCESS) {
@@ -105,38 +107,47 @@ class CellFont {
       throw std::runtime_error("cairo cannot keep the printer font");
     }
     owner.release();
+    Scaled(kCellWidth);
+  }
 
+  // The face stretched to cells `cellWidth` points wide and kCellHeight high.
+  cairo_scaled_font_t* Scaled(double cellWidth) {
+    auto found = scaled_.find(cellWidth);
+    if (found != scaled_.end()) return found->second.get();
     cairo_matrix_t fontMatrix, identity;
-    cairo_matrix_init_scale(&fontMatrix, kCellWidth * cell.unitsPerEm / cell.advance,
-                            kCellHeight * cell.unitsPerEm / cell.boxHeight);
+    cairo_matrix_init_scale(&fontMatrix, cellWidth * cell_.unitsPerEm / cell_.advance,
+                            kCellHeight * cell_.unitsPerEm / cell_.boxHeight);
     cairo_matrix_init_identity(&identity);
     // Hinting would nudge glyphs off the grid and break the box lines.
     CairoPtr<cairo_font_options_t> options(cairo_font_options_create());
     cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
     cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
-    scaled_.reset(cairo_scaled_font_create(face_.get(), &fontMatrix, &identity, options.get()));
-    if (cairo_scaled_font_status(scaled_.get()) != CAIRO_STATUS_SUCCESS) {
+    CairoPtr<cairo_scaled_font_t> scaled(
+        cairo_scaled_font_create(face_.get(), &fontMatrix, &identity, options.get()));
+    if (cairo_scaled_font_status(scaled.get()) != CAIRO_STATUS_SUCCESS) {
       throw std::runtime_error("cairo cannot scale the printer font");
     }
+    return scaled_.emplace(cellWidth, std::move(scaled)).first->second.get();
   }
-
-  cairo_scaled_font_t* Scaled() const { return scaled_.get(); }
 
   // The glyph index of a character; 0 (the font's "missing" box) when the
   // font lacks it, so a gap in the font shows on the page.
   unsigned long GlyphIndex(char32_t c) {
     auto found = indices_.find(c);
     if (found != indices_.end()) return found->second;
-    FT_Face face = cairo_ft_scaled_font_lock_face(scaled_.get());
+    cairo_scaled_font_t* scaled = Scaled(kCellWidth);
+    FT_Face face = cairo_ft_scaled_font_lock_face(scaled);
     unsigned long index = face ? FT_Get_Char_Index(face, c) : 0;
-    cairo_ft_scaled_font_unlock_face(scaled_.get());
+    cairo_ft_scaled_font_unlock_face(scaled);
     indices_.emplace(c, index);
     return index;
   }
 
  private:
+  CellMetrics cell_;
   CairoPtr<cairo_font_face_t> face_;
-  CairoPtr<cairo_scaled_font_t> scaled_;
+  // By cell width: the normal pitch, and each condensed one met so far.
+  std::map<double, CairoPtr<cairo_scaled_font_t>> scaled_;
   std::unordered_map<char32_t, unsigned long> indices_;
 };
 
@@ -161,17 +172,29 @@ PrinterFonts LoadFonts(const std::filesystem::path& directory) {
   return fonts;
 }
 
+// The width of a cell on a line whose last glyph is in column `columns`:
+// the normal pitch up to the paper's width, and past it the printer's
+// condensed pitch, or narrower still for a line longer than that holds, so
+// that the line ends within the paper.
+double CellWidthFor(std::size_t columns) {
+  if (columns <= static_cast<std::size_t>(kPrinterColumns)) return kCellWidth;
+  const std::size_t across = std::max(columns, static_cast<std::size_t>(kCondensedColumns));
+  return kCellWidth * kPrinterColumns / static_cast<double>(across);
+}
+
 void DrawLine(cairo_t* cr, PrinterFonts& fonts, const std::vector<PrintedCell>& cells,
               double baselineY) {
+  std::size_t end = cells.size();
+  while (end > 0 && cells[end - 1].glyph == U' ') --end;
+  const double cellWidth = CellWidthFor(end);
   std::vector<cairo_glyph_t> run;
   bool runBold = false;
   auto flush = [&] {
     if (run.empty()) return;
-    cairo_set_scaled_font(cr, (runBold ? fonts.bold : fonts.regular)->Scaled());
+    cairo_set_scaled_font(cr, (runBold ? fonts.bold : fonts.regular)->Scaled(cellWidth));
     cairo_show_glyphs(cr, run.data(), static_cast<int>(run.size()));
     run.clear();
   };
-  std::size_t end = std::min(cells.size(), static_cast<std::size_t>(kPrinterColumns));
   for (std::size_t column = 0; column < end; ++column) {
     const PrintedCell& cell = cells[column];
     if (cell.glyph == U' ') continue;
@@ -180,7 +203,7 @@ void DrawLine(cairo_t* cr, PrinterFonts& fonts, const std::vector<PrintedCell>& 
       runBold = cell.bold;
     }
     CellFont& font = cell.bold ? *fonts.bold : *fonts.regular;
-    run.push_back({font.GlyphIndex(cell.glyph), kLeftMargin + column * kCellWidth, baselineY});
+    run.push_back({font.GlyphIndex(cell.glyph), kLeftMargin + column * cellWidth, baselineY});
   }
   flush();
 }

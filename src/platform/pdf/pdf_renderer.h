@@ -5,11 +5,13 @@
 // The stream is read the way the printer reads it: code page 850 glyphs;
 // carriage return back to column 1; line feed one line down in the same
 // column; form feed to the top of a new page; backspace one column back; a
-// glyph struck again over the same glyph prints bold; a glyph that would fall
-// past column 80 is printed at column 1 of the next line, so a line wider than
-// the paper loses nothing. ESC and the byte after it, the condensed-print
-// switches 0x0F and 0x12 and every other control code print nothing: a
-// condensed line is drawn in the same 80 cells and wraps at the same column.
+// glyph struck again over the same glyph prints bold. A line holds the
+// printer's kPrinterLineWidth columns (a glyph past them is printed at column
+// 1 of the next line, as the printer does); one wider than the 80 columns of
+// the paper is drawn condensed in its own row, so it loses nothing and moves
+// no other line: each page of the PDF is a page of the printer. ESC and the
+// byte after it, the condensed-print switches 0x0F and 0x12 and every other
+// control code print nothing.
 #pragma once
 
 #include <filesystem>
@@ -17,15 +19,20 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/printer.h"
+
 namespace fm {
 
 // Lines of one form: a line feed past the last goes on at the top of the next
 // page. The reports use 62; a PDF page holds this many and clips any more.
 inline constexpr int kPrinterLinesPerPage = 66;
-// The paper's width in columns, and the columns across a PDF page. The
-// closing never breaks a line itself before column 136; the printer goes on
-// at the start of the next line instead.
+// The paper's width in columns, and the columns across a PDF page at the
+// printer's normal pitch.
 inline constexpr int kPrinterColumns = 80;
+// The columns a condensed line fits into the paper's width, as a printer's
+// condensed mode does; a line of up to kPrinterLineWidth columns that is
+// longer still is squeezed to its own length.
+inline constexpr int kCondensedColumns = 132;
 // Where Debian's fonts-dejavu-core puts DejaVu Sans Mono and its Bold.
 inline constexpr const char* kPrinterFontDirectory = "/usr/share/fonts/truetype/dejavu";
 
@@ -38,7 +45,7 @@ struct PrintedCell {
 
 // A page as printed: line 0 is the top line, cell 0 of a line is column 1.
 // Lines and pages end after their last struck cell, so lengths vary; no line
-// of a laid-out stream is longer than kPrinterColumns.
+// of a laid-out stream is longer than kPrinterLineWidth.
 struct PrintedPage {
   std::vector<std::vector<PrintedCell>> lines;
 };
@@ -59,8 +66,9 @@ std::string RenderPdfBytes(std::string_view printerBytes);
 
 // The pages as UTF-8 text: every line ends in "\n", trailing blanks are
 // dropped, and each page after the first starts with a separator line of its
-// own (PageSeparator), never wider than the page. With `ansiBold`, bold runs
-// are wrapped in ESC[1m ... ESC[0m for a terminal.
+// own (PageSeparator). No text line is wider than kPrinterColumns: a printed
+// line that is wider goes on in the text lines after it, still on its page.
+// With `ansiBold`, bold runs are wrapped in ESC[1m ... ESC[0m for a terminal.
 std::string RenderText(const std::vector<PrintedPage>& pages, bool ansiBold);
 
 // The line RenderText puts before page `number` (counted from 1):

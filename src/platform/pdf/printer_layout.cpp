@@ -33,11 +33,11 @@ constexpr char kCarriageReturn = 13;
 class Carriage {
  public:
   void Strike(char32_t glyph) {
-    // The head is at the right edge: the printer goes on at the start of the
-    // next line. Only a glyph moves it there, so a line of exactly 80 glyphs
-    // and its CR LF make one line, and a backspace at the edge strikes over
-    // column 80.
-    if (column_ >= static_cast<std::size_t>(kPrinterColumns)) {
+    // The head is at the end of the line: the printer goes on at the start
+    // of the next line. Only a glyph moves it there, so a full line and its
+    // CR LF make one line, and a backspace at the end strikes over the last
+    // column.
+    if (column_ >= static_cast<std::size_t>(kPrinterLineWidth)) {
       Return();
       FeedLine();
     }
@@ -90,6 +90,20 @@ class Carriage {
   std::size_t column_ = 0;
 };
 
+// Appends cells [begin, end) of a line as UTF-8, bold runs marked when asked.
+void AppendCells(std::string& out, const std::vector<PrintedCell>& cells, std::size_t begin,
+                 std::size_t end, bool ansiBold) {
+  bool inBold = false;
+  for (std::size_t c = begin; c < end; ++c) {
+    if (ansiBold && cells[c].bold != inBold) {
+      inBold = cells[c].bold;
+      out += inBold ? "\x1b[1m" : "\x1b[0m";
+    }
+    AppendUtf8(out, cells[c].glyph);
+  }
+  if (inBold) out += "\x1b[0m";
+}
+
 }  // namespace
 
 std::vector<PrintedPage> LayOutPrinterStream(std::string_view bytes) {
@@ -129,6 +143,7 @@ std::string PageSeparator(std::size_t number) {
 }
 
 std::string RenderText(const std::vector<PrintedPage>& pages, bool ansiBold) {
+  constexpr auto kWidth = static_cast<std::size_t>(kPrinterColumns);
   std::string out;
   for (std::size_t p = 0; p < pages.size(); ++p) {
     // A form feed shown raw is a stray "^L" in a pager and joins the last
@@ -137,16 +152,15 @@ std::string RenderText(const std::vector<PrintedPage>& pages, bool ansiBold) {
     for (const auto& cells : pages[p].lines) {
       std::size_t end = cells.size();
       while (end > 0 && cells[end - 1].glyph == U' ') --end;
-      bool inBold = false;
-      for (std::size_t c = 0; c < end; ++c) {
-        if (ansiBold && cells[c].bold != inBold) {
-          inBold = cells[c].bold;
-          out += inBold ? "\x1b[1m" : "\x1b[0m";
-        }
-        AppendUtf8(out, cells[c].glyph);
-      }
-      if (inBold) out += "\x1b[0m";
-      out += '\n';
+      // A condensed line goes on in the text lines below it, each as wide as
+      // the paper.
+      std::size_t begin = 0;
+      do {
+        std::size_t stop = begin + kWidth < end ? begin + kWidth : end;
+        AppendCells(out, cells, begin, stop, ansiBold);
+        out += '\n';
+        begin = stop;
+      } while (begin < end);
     }
   }
   return out;

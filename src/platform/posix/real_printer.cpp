@@ -1,4 +1,4 @@
-#include "platform/posix/printer_destination.h"
+#include "platform/posix/real_printer.h"
 
 #include <cups/cups.h>
 #include <fcntl.h>
@@ -6,72 +6,19 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <stdexcept>
 #include <utility>
 
 #include "platform/dos_error.h"
 #include "platform/pdf/pdf_renderer.h"
 #include "platform/posix/printer_sink.h"
+#include "platform/printer_destination.h"
 
 namespace fm::posix {
 
 namespace {
-
-constexpr const char* kDefaultDevice = "/dev/lp0";
-
-constexpr const char* kAcceptedForms =
-    "a device or file path (/dev/lp0, ./impressora.prn), |COMMAND, pdf:PATH, cups:QUEUE or "
-    "cups-raw:QUEUE";
-
-bool IsLetter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
-// The words that name a kind of destination, as FM_PRINTER spells them.
-struct KindName {
-  const char* word;
-  PrinterDestination::Kind kind;
-};
-constexpr KindName kKindNames[] = {
-    {"pdf", PrinterDestination::Kind::Pdf},
-    {"cups", PrinterDestination::Kind::Cups},
-    {"cups-raw", PrinterDestination::Kind::CupsRaw},
-};
-
-const KindName* FindKind(const std::string& word) {
-  for (const KindName& name : kKindNames)
-    if (word == name.word) return &name;
-  return nullptr;
-}
-
-// The word of a "word:rest" value: a letter, then letters, digits, '-' or
-// '_', then the colon. A '/', a '.', a blank or a '|' before the first colon
-// makes the value a path or a command.
-std::optional<std::string> KindWord(const std::string& destination) {
-  const std::size_t colon = destination.find(':');
-  if (colon == std::string::npos || colon == 0 || !IsLetter(destination[0])) return std::nullopt;
-  for (std::size_t i = 1; i < colon; ++i) {
-    const char c = destination[i];
-    if (!IsLetter(c) && !(c >= '0' && c <= '9') && c != '-' && c != '_') return std::nullopt;
-  }
-  return destination.substr(0, colon);
-}
-
-[[noreturn]] void Refuse(const std::string& destination, const std::string& why) {
-  throw std::invalid_argument("FM_PRINTER=" + destination + " " + why + "; the forms are " +
-                              kAcceptedForms);
-}
 
 // Holds a job's bytes until the report is complete. Writes never fail, so
 // the retry-without-doubling contract holds trivially; a failed delivery
@@ -238,54 +185,28 @@ class UnusablePrinter : public Printer {
 
 }  // namespace
 
-std::string PrinterSettingFromEnvironment() {
-  const char* value = std::getenv("FM_PRINTER");
-  return value != nullptr && *value != '\0' ? value : kDefaultDevice;
-}
-
-PrinterDestination ParsePrinterDestination(const std::string& destination) {
-  const std::optional<std::string> kind = KindWord(destination);
-  if (!kind)
-    return {PrinterDestination::Kind::Raw, destination.empty() ? kDefaultDevice : destination};
-  const std::string rest = destination.substr(kind->size() + 1);
-  if (const KindName* known = FindKind(*kind)) {
-    if (known->kind == PrinterDestination::Kind::Pdf && rest.empty())
-      Refuse(destination, "names no PDF file");
-    return {known->kind, rest};
-  }
-  std::string why = "names an unknown kind of printer \"" + *kind + ":\"";
-  if (FindKind(Lower(*kind))) why += " (the kinds are written in lower case)";
-  Refuse(destination,
-         why + "; a file whose name holds a ':' is given with a '/' (./" + destination + ")");
-}
-
-std::string PrinterSettingProblem(const std::string& destination) {
+std::unique_ptr<Printer> MakePrinter(const std::string& setting, const std::string& jobTitle,
+                                     CommandOutputHandler onCommandOutput) {
+  PrinterDestination destination;
   try {
-    ParsePrinterDestination(destination);
-  } catch (const std::invalid_argument& e) {
-    return e.what();
-  }
-  return "";
-}
-
-std::unique_ptr<Printer> MakePrinter(const std::string& destination, const std::string& jobTitle) {
-  PrinterDestination parsed;
-  try {
-    parsed = ParsePrinterDestination(destination);
+    destination = ParsePrinterDestination(setting);
   } catch (const std::invalid_argument& e) {
     return std::make_unique<UnusablePrinter>(e.what());
   }
-  switch (parsed.kind) {
-    case PrinterDestination::Kind::Pdf:
-      return std::make_unique<PdfFilePrinter>(parsed.target);
-    case PrinterDestination::Kind::Cups:
-      return std::make_unique<CupsPrinter>(parsed.target, true, jobTitle);
-    case PrinterDestination::Kind::CupsRaw:
-      return std::make_unique<CupsPrinter>(parsed.target, false, jobTitle);
-    case PrinterDestination::Kind::Raw:
-      break;
+  switch (destination.kind) {
+    case PrinterKind::Path:
+      return std::make_unique<PrinterSink>(destination);
+    case PrinterKind::Command:
+      return std::make_unique<PrinterSink>(destination, PrinterSink::kDefaultTimeLimit,
+                                           std::move(onCommandOutput));
+    case PrinterKind::Pdf:
+      return std::make_unique<PdfFilePrinter>(destination.target);
+    case PrinterKind::Cups:
+      return std::make_unique<CupsPrinter>(destination.target, true, jobTitle);
+    case PrinterKind::CupsRaw:
+      return std::make_unique<CupsPrinter>(destination.target, false, jobTitle);
   }
-  return std::make_unique<PrinterSink>(parsed.target);
+  return std::make_unique<UnusablePrinter>("FM_PRINTER=" + setting + " names no printer");
 }
 
 std::string CupsQueueProblem(const std::string& queue) {
