@@ -85,6 +85,13 @@ std::string Help() {
          fm::check::WhatFailsTheCheck() + ",\nand 0 otherwise.\n";
 }
 
+// Whether the current directory holds the suite's parameter file, in any
+// letter case: what makes it a data directory.
+bool IsDataDirectory() {
+  fm::posix::PosixFileSystem files(std::filesystem::current_path(), "/");
+  return files.Exists(fm::kParamFileName);
+}
+
 // The time of day as the restore names its folder: 20260315-221503.
 std::string RestoreStamp() {
   std::time_t now = std::time(nullptr);
@@ -156,10 +163,22 @@ std::optional<int> TechnicianCommand(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (std::optional<int> status = TechnicianCommand(argc, argv)) return *status;
+  // A block that is not three integers in range was not written by the menu.
+  const fm::SharedInts shared =
+      fm::ParseSharedInts(Env("FM_SHARED", "0 0 0")).value_or(fm::SharedInts{0, 0, 0});
   // A closing nobody can see must not start: it would wait for answers that
-  // never come, or change the data unseen. Neither may one whose printer
-  // setting it cannot use. Each is said in one line before any screen or
-  // file is touched; status 4 tells a script the closing could not start.
+  // never come, or change the data unseen. Neither may one in a folder that
+  // holds no data of the suite (it would make its journal and lock file
+  // there and stop on the missing parameters), nor one whose printer setting
+  // it cannot use. Each is said in one line before any screen or file is
+  // touched; status 4 tells a script the closing could not start. Not
+  // started from the menu, the closing looks at no file at all.
+  if (shared.MenuStarted != 0 && !IsDataDirectory()) {
+    std::fprintf(stderr,
+                 "fmencmov: %s is not a data directory of the suite (no %s): nothing done\n",
+                 std::filesystem::current_path().c_str(), fm::kParamFileName);
+    return fm::posix::kNoUsableTerminalStatus;
+  }
   const std::string printerSetting = fm::PrinterSettingFromEnvironment();
   if (std::string problem = fm::PrinterSettingProblem(printerSetting); !problem.empty()) {
     std::fprintf(stderr, "fmencmov: %s\n", problem.c_str());
@@ -174,9 +193,6 @@ int main(int argc, char** argv) {
   // Every file starts closed: this releases the FMLOCK.ARQ that the program
   // which handed control to the closing kept open for it.
   ::close_range(3, ~0U, 0);
-  // A block that is not three integers in range was not written by the menu.
-  fm::SharedInts shared =
-      fm::ParseSharedInts(Env("FM_SHARED", "0 0 0")).value_or(fm::SharedInts{0, 0, 0});
 
   fm::posix::NcursesConsole console;
   fm::posix::PosixFileSystem hostFiles(std::filesystem::current_path(), Env("FM_DRIVE_ROOT", "/"));
