@@ -1,0 +1,236 @@
+#include "closing/movement_carry.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "closing/guards.h"
+#include "errors/error_trap.h"
+#include "files/maintenance_mark.h"
+#include "files/movement_hold.h"
+#include "files/slots.h"
+#include "format/crc32.h"
+#include "platform/dos_pattern.h"
+#include "run.h"
+
+namespace fm {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Kind = MovementFileNote::Kind;
+
+// A file as the roll-forward finds it, against what its pass read.
+struct Look {
+  enum class Found { AsRead, Grown, Shrunk, Changed };
+  Found found = Found::AsRead;
+  std::int64_t length = 0;      // the file's length now
+  std::uint32_t digestNow = 0;  // of its first bytes, as many as were read
+  Bytes later;                  // what lies after the bytes read, when it grew
+};
+
+// Reads [from, to) of `file` into `into` (appended), through the trap's
+// retries: a retry reads the whole range again.
+void ReadRange(RecordFile& file, std::int64_t from, std::int64_t to, Bytes& into,
+               std::uint32_t* digest) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  Bytes piece(kPiece);
+  for (std::int64_t at = from; at < to;) {
+    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(to - at, kPiece));
+    const std::size_t got = file.ReadAt(at, std::span(piece).first(size));
+    if (got == 0) break;
+    const auto bytes = std::span(piece).first(got);
+    if (digest != nullptr)
+      *digest = Crc32(*digest, bytes);
+    else
+      into.insert(into.end(), bytes.begin(), bytes.end());
+    at += static_cast<std::int64_t>(got);
+  }
+}
+
+Look LookAt(Run& run, HeldMovementFile& held) {
+  const MovementRead& read = held.read;
+  Look look;
+  Guard(run, [&] {
+    look = Look{};
+    look.length = held.file->ByteLength();
+    Bytes unused;
+    ReadRange(*held.file, 0, std::min(look.length, read.readLength), unused, &look.digestNow);
+    if (look.length > std::max(read.seenLength, read.readLength))
+      ReadRange(*held.file, read.readLength, look.length, look.later, nullptr);
+  });
+  if (look.length < read.readLength)
+    look.found = Look::Found::Shrunk;
+  else if (look.digestNow != read.readDigest)
+    look.found = Look::Found::Changed;
+  else if (!look.later.empty())
+    look.found = Look::Found::Grown;
+  return look;
+}
+
+std::string Records(std::int64_t bytes, int recordLength) {
+  const std::int64_t n = bytes / recordLength, rest = bytes % recordLength;
+  std::string text = std::to_string(n) + (n == 1 ? " record" : " records");
+  if (rest != 0) text += " and " + std::to_string(rest) + " bytes of one not whole";
+  return text;
+}
+
+// Opens the file exclusive in the hold, once no other open of it is left;
+// without `wait`, false at once when there is one.
+bool TakeAlone(Run& run, HeldMovementFile& held, bool wait) {
+  bool taken = true;
+  Guard(run, [&] {
+    taken = true;
+    try {
+      held.file = run.platform.files.Open(held.name, held.recordLength, ShareMode::Exclusive);
+    } catch (const DosError& e) {
+      if (wait || e.number != dos::kPermissionDenied) throw;
+      taken = false;
+    }
+  });
+  return taken;
+}
+
+void CloseTaken(Run& run, HeldMovementFile& held) {
+  Guard(run, [&] { held.file->Close(); });
+  held.file.reset();
+}
+
+// The records after those read, as the new day's file: written whole under
+// a name of their own and flushed, then put in the file's place in one step,
+// so that stopped anywhere they are in the old file or in the new one. What
+// a PC that does not lock appended while they were written goes with them.
+// Returns how many bytes moved on.
+std::int64_t CarryOver(Run& run, HeldMovementFile& held, const Look& look) {
+  FileSystem& files = run.platform.files;
+  Guard(run, [&] { files.Empty(kMovedOnBeingWritten); });
+  std::unique_ptr<RecordFile> out;
+  Guard(run, [&] { out = files.Open(kMovedOnBeingWritten, 1, ShareMode::Exclusive); });
+  Guard(run, [&] { out->Write(1, look.later); });
+  std::int64_t moved = static_cast<std::int64_t>(look.later.size());
+  for (;;) {
+    const std::int64_t end = held.read.readLength + moved;
+    Bytes more;
+    Guard(run, [&] {
+      more.clear();
+      ReadRange(*held.file, end, held.file->ByteLength(), more, nullptr);
+    });
+    if (more.empty()) break;
+    Guard(run, [&] { out->Write(moved + 1, more); });
+    moved += static_cast<std::int64_t>(more.size());
+  }
+  Guard(run, [&] { out->Sync(); });
+  Guard(run, [&] { out->Close(); });
+  // A rename a network file system did but reported failed: the written
+  // file is gone from its own name, which nothing else takes away.
+  bool tried = false;
+  Guard(run, [&] {
+    if (tried && !files.Exists(kMovedOnBeingWritten)) return;
+    tried = true;
+    files.Replace(kMovedOnBeingWritten, held.name);
+  });
+  return moved;
+}
+
+// Settles files taken alone, together: their deletions in one call.
+void Settle(Run& run, const std::vector<HeldMovementFile*>& taken,
+            const std::vector<std::string>& alsoDeleted) {
+  std::vector<Look> looks;
+  for (HeldMovementFile* held : taken) looks.push_back(LookAt(run, *held));
+
+  int fatal = 0;
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    const HeldMovementFile& held = *taken[i];
+    const Look& look = looks[i];
+    if (look.found != Look::Found::Shrunk && look.found != Look::Found::Changed) continue;
+    const bool shrunk = look.found == Look::Found::Shrunk;
+    run.maintenanceMark.notes.push_back({shrunk ? Kind::Shrunk : Kind::Changed, held.name,
+                                         held.read.readLength, held.read.readDigest,
+                                         shrunk ? look.length : 0, shrunk ? 0 : look.digestNow});
+    run.platform.journal.Record(
+        held.name + ": " +
+        (shrunk ? std::to_string(look.length) + " bytes, fewer than the " +
+                      std::to_string(held.read.readLength) + " the closing read: shrunk"
+                : "changed inside the " + std::to_string(held.read.readLength) +
+                      " bytes the closing read") +
+        " by another PC; left as found, the date does not move on");
+    if (fatal == 0) fatal = shrunk ? dos::kInputPastEnd : dos::kPathFileAccess;
+  }
+  if (fatal != 0) {
+    WriteMaintenanceMark(run);
+    FatalError(run, fatal);
+  }
+
+  std::vector<std::size_t> grown;
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    if (looks[i].found != Look::Found::Grown) continue;
+    grown.push_back(i);
+    const HeldMovementFile& held = *taken[i];
+    run.maintenanceMark.notes.push_back(
+        {Kind::MovedOn, held.name, held.read.readLength, held.read.readDigest,
+         static_cast<std::int64_t>(looks[i].later.size()), Crc32(0, looks[i].later)});
+  }
+  if (!grown.empty()) WriteMaintenanceMark(run);
+  for (std::size_t i : grown) {
+    HeldMovementFile& held = *taken[i];
+    const std::int64_t moved = CarryOver(run, held, looks[i]);
+    run.platform.journal.Record(held.name + ": " + Records(moved, held.recordLength) +
+                                " appended after the " +
+                                Records(held.read.readLength, held.recordLength) +
+                                " the closing read, moved on to " + run.dates.NextDate);
+  }
+
+  std::vector<std::string> deleted = alsoDeleted;
+  for (std::size_t i = 0; i < taken.size(); ++i)
+    if (looks[i].found == Look::Found::AsRead) deleted.push_back(taken[i]->name);
+  if (!deleted.empty()) DeleteFiles(run, deleted);
+  for (HeldMovementFile* held : taken) CloseTaken(run, *held);
+}
+
+bool Among(const std::vector<std::string>& names, const std::string& name) {
+  return std::any_of(names.begin(), names.end(),
+                     [&](const std::string& n) { return MatchesDosPattern(name, n); });
+}
+
+}  // namespace
+
+void SettleMovementFiles(Run& run) {
+  std::vector<std::string> names;
+  Guard(run, [&] { names = run.platform.files.Find("*.AMV"); });
+  if (names.empty()) FatalError(run, dos::kFileNotFound);
+
+  MovementHold& hold = run.movementHold;
+  std::vector<std::string> heldNames;
+  for (const HeldMovementFile& held : hold.files) heldNames.push_back(held.name);
+  // The ".AMV" files no pass read go as before, but for one that a merge
+  // looked for in vain: another PC made it since, for the new day.
+  std::vector<std::string> unread, appeared;
+  for (const std::string& name : names) {
+    if (Among(heldNames, name)) continue;
+    (Among(hold.notFound, name) ? appeared : unread).push_back(name);
+  }
+
+  // Every PC kept waiting to write is let in, and writes; then each file is
+  // taken alone. Files another PC still has open are waited for one at a
+  // time, holding none of the others: a PC that keeps one open while it
+  // waits for another never waits on this closing in turn.
+  LetGoOfMovementFiles(run);
+  std::vector<HeldMovementFile*> alone, busy;
+  for (HeldMovementFile& held : hold.files)
+    (TakeAlone(run, held, /*wait=*/false) ? alone : busy).push_back(&held);
+  Settle(run, alone, unread);
+  for (HeldMovementFile* held : busy) {
+    TakeAlone(run, *held, /*wait=*/true);
+    Settle(run, {held}, {});
+  }
+
+  for (const std::string& name : appeared) {
+    std::int64_t length = 0;
+    Guard(run, [&] { length = run.platform.files.Length(name); });
+    run.platform.journal.Record(name + ": made by another PC after its merge looked for it; its " +
+                                std::to_string(length) + " bytes stay for " + run.dates.NextDate);
+  }
+}
+
+}  // namespace fm
