@@ -1,6 +1,7 @@
 #include "closing/movement_carry.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,7 +12,6 @@
 #include "files/movement_hold.h"
 #include "files/slots.h"
 #include "format/crc32.h"
-#include "platform/dos_pattern.h"
 #include "run.h"
 
 namespace fm {
@@ -30,21 +30,17 @@ struct Look {
   Bytes later;                  // what lies after the bytes read, when it grew
 };
 
-// Reads [from, to) of `file` into `into` (appended), through the trap's
-// retries: a retry reads the whole range again.
-void ReadRange(RecordFile& file, std::int64_t from, std::int64_t to, Bytes& into,
-               std::uint32_t* digest) {
+// Hands [from, to) of `file` to `each`, piece by piece; fewer bytes where
+// the file ends first. Reads only: the trap may call it again whole.
+void ReadRange(RecordFile& file, std::int64_t from, std::int64_t to,
+               const std::function<void(std::span<const std::uint8_t>)>& each) {
   constexpr std::size_t kPiece = 64 * 1024;
   Bytes piece(kPiece);
   for (std::int64_t at = from; at < to;) {
     const auto size = static_cast<std::size_t>(std::min<std::int64_t>(to - at, kPiece));
     const std::size_t got = file.ReadAt(at, std::span(piece).first(size));
     if (got == 0) break;
-    const auto bytes = std::span(piece).first(got);
-    if (digest != nullptr)
-      *digest = Crc32(*digest, bytes);
-    else
-      into.insert(into.end(), bytes.begin(), bytes.end());
+    each(std::span(piece).first(got));
     at += static_cast<std::int64_t>(got);
   }
 }
@@ -55,10 +51,14 @@ Look LookAt(Run& run, HeldMovementFile& held) {
   Guard(run, [&] {
     look = Look{};
     look.length = held.file->ByteLength();
-    Bytes unused;
-    ReadRange(*held.file, 0, std::min(look.length, read.readLength), unused, &look.digestNow);
+    ReadRange(*held.file, 0, std::min(look.length, read.readLength),
+              [&](std::span<const std::uint8_t> bytes) {
+                look.digestNow = Crc32(look.digestNow, bytes);
+              });
     if (look.length > std::max(read.seenLength, read.readLength))
-      ReadRange(*held.file, read.readLength, look.length, look.later, nullptr);
+      ReadRange(*held.file, read.readLength, look.length, [&](std::span<const std::uint8_t> bytes) {
+        look.later.insert(look.later.end(), bytes.begin(), bytes.end());
+      });
   });
   if (look.length < read.readLength)
     look.found = Look::Found::Shrunk;
@@ -99,27 +99,13 @@ void CloseTaken(Run& run, HeldMovementFile& held) {
 
 // The records after those read, as the new day's file: written whole under
 // a name of their own and flushed, then put in the file's place in one step,
-// so that stopped anywhere they are in the old file or in the new one. What
-// a PC that does not lock appended while they were written goes with them.
-// Returns how many bytes moved on.
-std::int64_t CarryOver(Run& run, HeldMovementFile& held, const Look& look) {
+// so that stopped anywhere they are in the old file or in the new one.
+void CarryOver(Run& run, const HeldMovementFile& held, const Bytes& later) {
   FileSystem& files = run.platform.files;
   Guard(run, [&] { files.Empty(kMovedOnBeingWritten); });
   std::unique_ptr<RecordFile> out;
   Guard(run, [&] { out = files.Open(kMovedOnBeingWritten, 1, ShareMode::Exclusive); });
-  Guard(run, [&] { out->Write(1, look.later); });
-  std::int64_t moved = static_cast<std::int64_t>(look.later.size());
-  for (;;) {
-    const std::int64_t end = held.read.readLength + moved;
-    Bytes more;
-    Guard(run, [&] {
-      more.clear();
-      ReadRange(*held.file, end, held.file->ByteLength(), more, nullptr);
-    });
-    if (more.empty()) break;
-    Guard(run, [&] { out->Write(moved + 1, more); });
-    moved += static_cast<std::int64_t>(more.size());
-  }
+  Guard(run, [&] { out->Write(1, later); });
   Guard(run, [&] { out->Sync(); });
   Guard(run, [&] { out->Close(); });
   // A rename a network file system did but reported failed: the written
@@ -130,7 +116,6 @@ std::int64_t CarryOver(Run& run, HeldMovementFile& held, const Look& look) {
     tried = true;
     files.Replace(kMovedOnBeingWritten, held.name);
   });
-  return moved;
 }
 
 // Settles files taken alone, together: their deletions in one call.
@@ -173,8 +158,9 @@ void Settle(Run& run, const std::vector<HeldMovementFile*>& taken,
   }
   if (!grown.empty()) WriteMaintenanceMark(run);
   for (std::size_t i : grown) {
-    HeldMovementFile& held = *taken[i];
-    const std::int64_t moved = CarryOver(run, held, looks[i]);
+    const HeldMovementFile& held = *taken[i];
+    CarryOver(run, held, looks[i].later);
+    const auto moved = static_cast<std::int64_t>(looks[i].later.size());
     run.platform.journal.Record(held.name + ": " + Records(moved, held.recordLength) +
                                 " appended after the " +
                                 Records(held.read.readLength, held.recordLength) +
@@ -188,11 +174,6 @@ void Settle(Run& run, const std::vector<HeldMovementFile*>& taken,
   for (HeldMovementFile* held : taken) CloseTaken(run, *held);
 }
 
-bool Among(const std::vector<std::string>& names, const std::string& name) {
-  return std::any_of(names.begin(), names.end(),
-                     [&](const std::string& n) { return MatchesDosPattern(name, n); });
-}
-
 }  // namespace
 
 void SettleMovementFiles(Run& run) {
@@ -201,14 +182,12 @@ void SettleMovementFiles(Run& run) {
   if (names.empty()) FatalError(run, dos::kFileNotFound);
 
   MovementHold& hold = run.movementHold;
-  std::vector<std::string> heldNames;
-  for (const HeldMovementFile& held : hold.files) heldNames.push_back(held.name);
   // The ".AMV" files no pass read go as before, but for one that a merge
   // looked for in vain: another PC made it since, for the new day.
   std::vector<std::string> unread, appeared;
   for (const std::string& name : names) {
-    if (Among(heldNames, name)) continue;
-    (Among(hold.notFound, name) ? appeared : unread).push_back(name);
+    if (hold.WasRead(name)) continue;
+    (hold.WasNotFound(name) ? appeared : unread).push_back(name);
   }
 
   // Every PC kept waiting to write is let in, and writes; then each file is

@@ -5,7 +5,6 @@
 #include "errors/error_trap.h"
 #include "files/slots.h"
 #include "format/crc32.h"
-#include "platform/dos_pattern.h"
 #include "run.h"
 
 namespace fm {
@@ -13,6 +12,12 @@ namespace fm {
 void MovementRead::Add(std::span<const std::uint8_t> record) {
   readDigest = Crc32(readDigest, record);
   readLength += static_cast<std::int64_t>(record.size());
+}
+
+std::string MovementHold::Key(std::string name) {
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return name;
 }
 
 namespace {
@@ -46,19 +51,24 @@ void HoldMovementFile(Run& run, int slot, const MovementRead& read) {
                                   " and those after it are not held open until the roll-forward");
     CloseSlot(run, slot);
   }
+  hold.read_.insert(MovementHold::Key(held.name));
   hold.files.push_back(std::move(held));
 }
 
 void NoteMovementFileNotFound(Run& run, const std::string& name) {
-  run.movementHold.notFound.push_back(name);
+  run.movementHold.notFound_.insert(MovementHold::Key(name));
 }
 
 void ForgetMovementFile(Run& run, const std::string& name) {
-  std::vector<HeldMovementFile>& files = run.movementHold.files;
-  for (HeldMovementFile& held : files)
-    if (MatchesDosPattern(held.name, name)) CloseHeld(run, held);
-  std::erase_if(files,
-                [&](const HeldMovementFile& held) { return MatchesDosPattern(held.name, name); });
+  MovementHold& hold = run.movementHold;
+  const std::string key = MovementHold::Key(name);
+  if (hold.read_.erase(key) == 0) return;
+  const auto same = [&](const HeldMovementFile& held) {
+    return MovementHold::Key(held.name) == key;
+  };
+  for (HeldMovementFile& held : hold.files)
+    if (same(held)) CloseHeld(run, held);
+  std::erase_if(hold.files, same);
 }
 
 void LetGoOfMovementFiles(Run& run) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,13 +44,23 @@ struct HeldMovementFile {
 
 struct MovementHold {
   std::vector<HeldMovementFile> files;  // in the order they were read
-  // Movement files a merge looked for and did not find: one there at the
-  // roll-forward holds nothing but the new day's movements.
-  std::vector<std::string> notFound;
   // How many opens the hold may keep (the process's limit of descriptors,
   // less what the rest of the closing needs); a file read past it is
   // remembered, and closed.
   std::size_t opensAllowed = 256;
+
+  // Whether `name` (any letter case) is among `files`; whether a merge
+  // looked for it and found no such file (one there at the roll-forward
+  // holds nothing but the new day's movements).
+  bool WasRead(const std::string& name) const { return read_.contains(Key(name)); }
+  bool WasNotFound(const std::string& name) const { return notFound_.contains(Key(name)); }
+
+ private:
+  friend void HoldMovementFile(Run&, int, const MovementRead&);
+  friend void NoteMovementFileNotFound(Run&, const std::string&);
+  friend void ForgetMovementFile(Run&, const std::string&);
+  static std::string Key(std::string name);
+  std::set<std::string> read_, notFound_;  // names in upper case
 };
 
 // Takes the file open in `slot` (opened by the name the slot keeps) into the

@@ -265,6 +265,25 @@ TEST(SalesDuringTheClosing, APcThatLocksToWriteWaitsAndItsSaleOpensTheNewDay) {
   EXPECT_TRUE(closing.Journaled("open exclusive FMVVISTA.AMV"));
 }
 
+// Agreements 1 and 10001 share the code 00019, so their merges read one
+// movement file: the second does not wait for good on the first one's hold,
+// it ends as it always has, at the rename onto the first one's ".ANT" (58).
+TEST(SalesDuringTheClosing, TwoAgreementsOfOneCodeStopAtTheRenameAndDoNotWaitOnTheHold) {
+  test::TestRun t;
+  Closing closing(t);
+  std::vector<test::AgreementBuilder> agreements(10001, test::AgreementBuilder{0, 'X'});
+  agreements.front().deletedMark = ' ';
+  agreements.back().deletedMark = ' ';
+  t.WriteFile("FMCONV.ARQ", test::AgreementFile(agreements));
+  closing.console.Wait(10).Type("x");  // the fatal screen's key
+  closing.console.onPause = [](int pause) {
+    if (pause > 5) throw std::runtime_error("waits for good");
+  };
+  closing.Close();
+  EXPECT_EQ(closing.console.Screen().RowText(22, 7, 15), "Erro  58 ");
+  EXPECT_EQ(test::MovementDate(t), kClosedDay);
+}
+
 TEST(SalesDuringTheClosing, AFileShrunkOrChangedInsideWhatWasReadIsLeftAndTheDayDoesNotMoveOn) {
   using Kind = MovementFileNote::Kind;
   struct Case {
