@@ -77,7 +77,9 @@ std::string Records(std::int64_t bytes, int recordLength) {
 }
 
 // Opens the file exclusive in the hold, once no other open of it is left;
-// without `wait`, false at once when there is one.
+// without `wait`, false at once when there is one. The others' opens are
+// let in again at once (the suite's programs still see the exclusive open):
+// they are held back only for the moment of the deletion or replacement.
 bool TakeAlone(Run& run, HeldMovementFile& held, bool wait) {
   bool taken = true;
   Guard(run, [&] {
@@ -89,6 +91,7 @@ bool TakeAlone(Run& run, HeldMovementFile& held, bool wait) {
       taken = false;
     }
   });
+  if (taken) Guard(run, [&] { held.file->LetOthersIn(); });
   return taken;
 }
 
@@ -113,6 +116,7 @@ void CarryOver(Run& run, const HeldMovementFile& held, const Bytes& later) {
   bool tried = false;
   Guard(run, [&] {
     if (tried && !files.Exists(kMovedOnBeingWritten)) return;
+    held.file->ProveAlone();
     tried = true;
     files.Replace(kMovedOnBeingWritten, held.name);
   });
@@ -168,9 +172,19 @@ void Settle(Run& run, const std::vector<HeldMovementFile*>& taken,
   }
 
   std::vector<std::string> deleted = alsoDeleted;
-  for (std::size_t i = 0; i < taken.size(); ++i)
-    if (looks[i].found == Look::Found::AsRead) deleted.push_back(taken[i]->name);
-  if (!deleted.empty()) DeleteFiles(run, deleted);
+  std::vector<HeldMovementFile*> asRead;
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    if (looks[i].found != Look::Found::AsRead) continue;
+    deleted.push_back(taken[i]->name);
+    asRead.push_back(taken[i]);
+  }
+  // None is deleted while another open came in since it was taken: what
+  // that open wrote would go with it.
+  if (!deleted.empty())
+    Guard(run, [&] {
+      for (HeldMovementFile* held : asRead) held->file->ProveAlone();
+      run.platform.files.DeleteEach(deleted);
+    });
   for (HeldMovementFile* held : taken) CloseTaken(run, *held);
 }
 

@@ -148,6 +148,9 @@ void Arrange(Closing& closing, When when, std::function<void()> sale) {
       when == When::WhileTheMaintenanceWaits
           ? t.hostFiles.Open("FM00035.ARQ", 28, ShareMode::Exclusive)
           : t.hostFiles.Open("FMPARFIN.ARQ", 89, ShareMode::Shared);
+  // Held open alone as the suite's programs do: by the share marker, once
+  // the moment of the open is over.
+  otherPc->LetOthersIn();
   if (when == When::WhileTheRollForwardWaits) otherPc->LockRecord(1);
   closing.console.onPause = [otherPc, sale = std::move(sale)](int pause) mutable {
     if (pause != 1) return;
