@@ -3,7 +3,9 @@
 // movements; the day's figures and printout stay what was printed. A
 // movement file another PC shrank or changed inside what was read is left
 // as found, and the closing stops before the new date.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -266,6 +268,28 @@ TEST(SalesDuringTheClosing, APcThatLocksToWriteWaitsAndItsSaleOpensTheNewDay) {
   EXPECT_EQ(test::MovementDate(t), kNextDay);
   EXPECT_EQ(t.ReadFile("FMVVISTA.AMV"), sale);
   EXPECT_TRUE(closing.Journaled("open exclusive FMVVISTA.AMV"));
+}
+
+// A PC through the file server leaves no share marker, but its open is seen
+// all the same: the roll-forward waits until it lets go of the file, and what
+// it wrote meanwhile is the new day's.
+TEST(SalesDuringTheClosing, AnOpenWithoutTheShareMarkerIsWaitedForBeforeTheFileGoes) {
+  test::TestRun t;
+  Closing closing(t);
+  int till = ::open(t.Data("FMVVISTA.AMV").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(till, 0);
+  const Bytes sale = SaleFor("FMVVISTA.AMV");
+  closing.console.onPause = [&](int) {
+    if (till < 0) return;
+    EXPECT_EQ(::write(till, sale.data(), sale.size()), static_cast<ssize_t>(sale.size()));
+    ::close(till);
+    till = -1;
+  };
+  closing.Close();
+  EXPECT_EQ(till, -1);
+  EXPECT_EQ(test::MovementDate(t), kNextDay);
+  EXPECT_EQ(t.ReadFile("FMVVISTA.AMV"), sale);
+  EXPECT_TRUE(closing.Journaled("open exclusive FMVVISTA.AMV: open elsewhere on this machine"));
 }
 
 // Agreements 1 and 10001 share the code 00019, so their merges read one
