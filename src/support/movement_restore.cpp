@@ -9,7 +9,7 @@ namespace fm::support {
 
 namespace {
 
-std::string Bytes(std::int64_t n) {
+std::string ByteCount(std::int64_t n) {
   return std::to_string(n) + (n == 1 ? " byte" : " bytes");
 }
 
@@ -36,17 +36,17 @@ MovementFileRestore ChooseMovementFileRestore(const std::string& name,
         size(archived) >= note.readLength &&
         Crc32(0, archived.first(static_cast<std::size_t>(note.readLength))) == note.readDigest;
     if (holdsWhatWasRead) restore.archivedFirst = note.readLength;
-    restore.said = name + ": the new day's " + Bytes(size(now)) + " kept after the day's " +
-                   Bytes(restore.archivedFirst) + " from the archive";
+    restore.said = name + ": the new day's " + ByteCount(size(now)) + " kept after the day's " +
+                   ByteCount(restore.archivedFirst) + " from the archive";
     if (!holdsWhatWasRead)
-      restore.said += "; the closing had read " + Bytes(note.readLength) +
+      restore.said += "; the closing had read " + ByteCount(note.readLength) +
                       " that the archive does not hold so: see the printout";
     return restore;
   }
   if (size(now) >= size(archived) && std::equal(archived.begin(), archived.end(), now.begin())) {
     MovementFileRestore restore{Action::Keep, 0, ""};
     if (size(now) > size(archived))
-      restore.said = name + ": kept with the " + Bytes(size(now) - size(archived)) +
+      restore.said = name + ": kept with the " + ByteCount(size(now) - size(archived)) +
                      " other PCs added after the archive";
     return restore;
   }
