@@ -77,9 +77,7 @@ std::string Records(std::int64_t bytes, int recordLength) {
 }
 
 // Opens the file exclusive in the hold, once no other open of it is left;
-// without `wait`, false at once when there is one. The others' opens are
-// let in again at once (the suite's programs still see the exclusive open):
-// they are held back only for the moment of the deletion or replacement.
+// without `wait`, false at once when there is one.
 bool TakeAlone(Run& run, HeldMovementFile& held, bool wait) {
   bool taken = true;
   Guard(run, [&] {
@@ -91,8 +89,15 @@ bool TakeAlone(Run& run, HeldMovementFile& held, bool wait) {
       taken = false;
     }
   });
-  if (taken) Guard(run, [&] { held.file->LetOthersIn(); });
   return taken;
+}
+
+// Before the mark is written and flushed: the files taken alone hold the
+// others' opens back no longer than a moment (the suite's programs still
+// see the exclusive opens). Each deletion or replacement holds them back
+// again, proving that none came in meanwhile.
+void LetOthersInMeanwhile(Run& run, const std::vector<HeldMovementFile*>& taken) {
+  for (HeldMovementFile* held : taken) Guard(run, [&] { held->file->LetOthersIn(); });
 }
 
 void CloseTaken(Run& run, HeldMovementFile& held) {
@@ -147,6 +152,7 @@ void Settle(Run& run, const std::vector<HeldMovementFile*>& taken,
     if (fatal == 0) fatal = shrunk ? dos::kInputPastEnd : dos::kPathFileAccess;
   }
   if (fatal != 0) {
+    LetOthersInMeanwhile(run, taken);
     WriteMaintenanceMark(run);
     FatalError(run, fatal);
   }
@@ -160,7 +166,10 @@ void Settle(Run& run, const std::vector<HeldMovementFile*>& taken,
         {Kind::MovedOn, held.name, held.read.readLength, held.read.readDigest,
          static_cast<std::int64_t>(looks[i].later.size()), Crc32(0, looks[i].later)});
   }
-  if (!grown.empty()) WriteMaintenanceMark(run);
+  if (!grown.empty()) {
+    LetOthersInMeanwhile(run, taken);
+    WriteMaintenanceMark(run);
+  }
   for (std::size_t i : grown) {
     const HeldMovementFile& held = *taken[i];
     CarryOver(run, held, looks[i].later);
