@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "closing/closing_sequence.h"
@@ -66,6 +67,17 @@ int KeepArchives() {
     return *value;
   std::fprintf(stderr, "fmencmov: FM_KEEP_ARCHIVES=%s is not a count; keeping 7\n", text.c_str());
   return 7;
+}
+
+// The movement files the closing may keep open from their pass to the
+// roll-forward: what the process's limit of descriptors leaves after the
+// slots, the archive's readers, the journal and the terminal.
+std::size_t MovementFilesHeldOpen() {
+  constexpr rlim_t kKeptForTheRest = 128;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur <= 2 * kKeptForTheRest) return 0;
+  if (limit.rlim_cur == RLIM_INFINITY) return 1 << 16;
+  return static_cast<std::size_t>(limit.rlim_cur - kKeptForTheRest);
 }
 
 constexpr const char* kUsage =
@@ -213,6 +225,7 @@ int main(int argc, char** argv) {
   run.shared = shared;
   run.params.nameOffset = NameOffset();
   run.keepArchives = KeepArchives();
+  run.movementHold.opensAllowed = MovementFilesHeldOpen();
   printer.OnCopyLost([&run] { fm::SetStatus(run, fm::kCopyLostMessage); });
 
   try {

@@ -14,6 +14,8 @@
 
 #include "errors/error_trap.h"
 #include "files/customer_files.h"
+#include "files/maintenance_mark.h"
+#include "files/movement_hold.h"
 #include "files/param_file.h"
 #include "files/product_files.h"
 #include "files/stat_file.h"
@@ -57,6 +59,8 @@ struct Run {
   // how many archives of earlier closings to keep (FM_KEEP_ARCHIVES).
   bool archiveUnderWay = false;
   int keepArchives = 7;
+  // The maintenance mark as this run last wrote it (closing/guards).
+  MaintenanceMark maintenanceMark;
 
   // Open files by slot number 1..27, index 0 unused, with the names they
   // were opened by; and the files whose damage (a torn last record, no
@@ -67,6 +71,8 @@ struct Run {
   // The journal has heard that exclusive opens could not prove a file free
   // of every other open (files/slots).
   bool soleOpenUnprovedNoted = false;
+  // The movement files read so far, and the opens that hold them.
+  MovementHold movementHold;  // files/movement_hold
 
   Parameters params;                // files/param_file
   ScreenState screen;               // ui/screen

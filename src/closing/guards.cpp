@@ -104,10 +104,15 @@ void MarkMaintenanceStarted(Run& run) {
   Guard(run, [&] {
     mark.archiveDigest = ArchiveDigest(run.platform.archive.Open(kSafetyArchiveName)->Members());
   });
+  run.maintenanceMark = mark;
+  WriteMaintenanceMark(run);
+}
+
+void WriteMaintenanceMark(Run& run) {
   // Whole or not there at all: written under a name of its own, on the disk,
   // then given its name, so that a stop never leaves a mark that names no
   // closing.
-  const std::string text = mark.Encode();
+  const std::string text = run.maintenanceMark.Encode();
   Guard(run, [&] { run.platform.files.Empty(kMarkBeingWritten); });  // one left by a stop
   OpenSlot(run, slot::kClockProgram, kMarkBeingWritten, 1, ShareMode::Exclusive);
   WriteRecord(run, slot::kClockProgram, 1,

@@ -24,6 +24,10 @@ void InterruptedMaintenanceGuard(Run& run);
 // the maintenance changes any file.
 void MarkMaintenanceStarted(Run& run);
 
+// Writes the mark again as it now stands in the run (with the notes of the
+// roll-forward), whole or not at all, and makes it reach the disk.
+void WriteMaintenanceMark(Run& run);
+
 // Asks "Confirma" under the network warning; anything but "S" returns to the
 // menu (throws HandOff).
 void NetworkWarning(Run& run);

@@ -1,6 +1,7 @@
 #include "closing/hand_off_to.h"
 
 #include "errors/error_trap.h"
+#include "files/movement_hold.h"
 #include "files/slots.h"
 #include "run.h"
 
@@ -9,10 +10,12 @@ namespace fm {
 void PerformHandOff(Run& run, const HandOff& handOff) {
   try {
     CloseAllSlots(run);
+    LetGoOfMovementFiles(run);
   } catch (const HandOff&) {
     // Given up on at the trap's message: the files are closed all the same.
   }
   for (auto& file : run.slots) file.reset();
+  for (HeldMovementFile& held : run.movementHold.files) held.file.reset();
   std::string withoutLock;
   try {
     Guard(run, [&] {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "closing/movement_carry.h"
 #include "errors/error_trap.h"
 #include "files/finparam_files.h"
 #include "files/maintenance_mark.h"
@@ -97,8 +98,9 @@ void RollForward(Run& run) {
   // The day's movements and its cash drawer are merged and archived: they go
   // before the date moves on, so that a stop after it never leaves a
   // movement file of the closed day, one the next day's sales could be
-  // written into.
-  DeleteMatching(run, "*.AMV");
+  // written into. What other PCs appended after the closing read a file
+  // stays, as the new day's file, on the disk before the new date.
+  SettleMovementFiles(run);
   DeleteCashDrawerFile(run);
   MakeDurable(run);
   // From here on the parameter file names the next business day.

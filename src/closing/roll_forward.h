@@ -11,11 +11,12 @@ struct Run;
 // Expects FMPARAM.ARQ still open and locked in slot 1 from the last load,
 // NextDate accepted, the day column of StatTotals summed and, at a change of
 // month, MonthStockValue, ReceivablesTotal and AgreementsTotal computed.
-// The figures, and the deletion of the day's movement files and of
-// FMCAIXA.ARQ, reach the disk before the movement date moves on; the new date
-// before the previous versions are deleted (the mark last); the deletions
-// before the hand-off. Never returns: ends with the hand-off to ZEDAZO
-// (throws HandOff).
+// The figures, the deletion of the day's movement files (records appended
+// after they were read moved on to the new day's, see movement_carry.h) and
+// of FMCAIXA.ARQ, reach the disk before the movement date moves on; the new
+// date before the previous versions are deleted (the mark last); the
+// deletions before the hand-off. Never returns: ends with the hand-off to
+// ZEDAZO (throws HandOff).
 [[noreturn]] void RollForward(Run& run);
 
 }  // namespace fm

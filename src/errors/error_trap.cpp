@@ -50,6 +50,14 @@ void LetOthersInEverywhere(Run& run) {
       // A file whose close failed holds nothing any more.
     }
   }
+  // The movement files the roll-forward holds alone, as well.
+  for (HeldMovementFile& held : run.movementHold.files) {
+    if (!held.file) continue;
+    try {
+      held.file->LetOthersIn();
+    } catch (const DosError&) {
+    }
+  }
 }
 
 void WaitForLock(Run& run, const std::string& savedStatus) {

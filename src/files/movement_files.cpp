@@ -2,6 +2,7 @@
 
 #include "errors/error_trap.h"
 #include "files/byte_codec.h"
+#include "files/movement_hold.h"
 #include "files/slots.h"
 #include "files/stat_file.h"
 #include "run.h"
@@ -46,8 +47,11 @@ std::array<std::uint8_t, EntryRecord::kLength> EntryRecord::Encode() const {
 
 namespace {
 
-std::int64_t OpenCounted(Run& run, int slot, const char* name, int length) {
+// Opens the file and counts its records, noting its length just before the
+// count: what another PC appends from then on is no record of this pass.
+std::int64_t OpenCounted(Run& run, int slot, const char* name, int length, MovementRead& read) {
   OpenSlot(run, slot, name, length);
+  read.seenLength = SlotByteLength(run, slot);
   std::int64_t count = SlotRecordCount(run, slot);
   if (count > kMaxMovementRecords) FatalError(run, dos::kOverflow);
   return count;
@@ -58,32 +62,38 @@ std::int64_t OpenCounted(Run& run, int slot, const char* name, int length) {
 void MovementPass(Run& run, const CellConsumer& consumer) {
   std::array<std::uint8_t, MovementRecord::kLength> bytes{};
   for (const MovementGroup& group : kMovementGroups) {
-    std::int64_t count = OpenCounted(run, slot::kMovement, group.fileName, MovementRecord::kLength);
+    MovementRead read;
+    std::int64_t count =
+        OpenCounted(run, slot::kMovement, group.fileName, MovementRecord::kLength, read);
     if (count > 0) {
       consumer(group.groupCode, 0, 0);
       for (std::int64_t r = 1; r <= count; ++r) {
         ReadRecord(run, slot::kMovement, r, bytes);
+        read.Add(bytes);
         MovementRecord m = MovementRecord::Decode(bytes);
         consumer(m.CiNumber, m.Amount - m.Adjustment, m.Adjustment);
         AddToDay(run.stats, group.amountItem, m.Amount);
         if (group.adjustmentItem != 0) AddToDay(run.stats, group.adjustmentItem, m.Adjustment);
       }
     }
-    CloseSlot(run, slot::kMovement);
+    HoldMovementFile(run, slot::kMovement, read);
   }
 
   std::array<std::uint8_t, EntryRecord::kLength> entry{};
-  std::int64_t count = OpenCounted(run, slot::kEntries, kEntriesFileName, EntryRecord::kLength);
+  MovementRead read;
+  std::int64_t count =
+      OpenCounted(run, slot::kEntries, kEntriesFileName, EntryRecord::kLength, read);
   if (count > 0) {
     consumer(-8, 0, 0);
     for (std::int64_t r = 1; r <= count; ++r) {
       ReadRecord(run, slot::kEntries, r, entry);
+      read.Add(entry);
       EntryRecord e = EntryRecord::Decode(entry);
       consumer(e.CiNumber, e.Amount, 0);
       AddToDay(run.stats, e.EntryKind == 'D' ? 11 : e.EntryKind == 'T' ? 13 : 12, e.Amount);
     }
   }
-  CloseSlot(run, slot::kEntries);
+  HoldMovementFile(run, slot::kEntries, read);
 }
 
 }  // namespace fm

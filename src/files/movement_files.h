@@ -54,7 +54,8 @@ using CellConsumer = std::function<void(double number, double value, double adju
 // then one cell per record of every non-empty group to `consumer`, and adds
 // the amounts to the day column of StatTotals. Record counts are taken once
 // at each open; a missing file is created empty; a file of more than 32767
-// records ends the run on the fatal path (error 6).
+// records ends the run on the fatal path (error 6). Each file read goes into
+// the movement hold (files/movement_hold) with what was read of it.
 void MovementPass(Run& run, const CellConsumer& consumer);
 
 }  // namespace fm

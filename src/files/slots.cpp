@@ -165,12 +165,4 @@ void DeleteFiles(Run& run, const std::vector<std::string>& names) {
   Guard(run, [&] { run.platform.files.DeleteEach(names); });
 }
 
-void DeleteMatching(Run& run, const std::string& pattern) {
-  Guard(run, [&] {
-    auto names = run.platform.files.Find(pattern);
-    if (names.empty()) throw DosError(dos::kFileNotFound, "no file matches " + pattern);
-    run.platform.files.DeleteEach(names);
-  });
-}
-
 }  // namespace fm

@@ -93,7 +93,5 @@ void DeleteFile(Run& run, const std::string& name);
 // Deletes each of `names`, several at once where the host can; one already
 // gone counts as deleted.
 void DeleteFiles(Run& run, const std::vector<std::string>& names);
-// Deletes every file matching a DOS pattern; none matching is error 53.
-void DeleteMatching(Run& run, const std::string& pattern);
 
 }  // namespace fm

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "files/movement_hold.h"
 #include "files/receivable_files.h"
 #include "files/slots.h"
 #include "files/stat_file.h"
@@ -26,36 +27,54 @@ Record ReadEntry(Run& run, int slot, std::int64_t n) {
 
 // Fills rows 1 to n of KeyTable from the movement file in its record order;
 // only the key and the record number are kept, the merge reads the record
-// again by number.
+// again by number. What it reads is what the merge reads.
 template <class Record>
-void BuildKeyTable(Run& run, std::int64_t n, bool showProgress) {
+void BuildKeyTable(Run& run, std::int64_t n, bool showProgress, MovementRead& read) {
   run.daily.KeyTable.assign(static_cast<std::size_t>(n) + 1, KeyRow{});
+  std::array<std::uint8_t, Record::kLength> bytes{};
   for (std::int64_t k = 1; k <= n; ++k) {
     if (showProgress) ShowProgress(run, k, n);
-    auto record = ReadEntry<Record>(run, slot::kMovement, k);
-    run.daily.KeyTable[k] = {DecodeStoredNumber(record.AccountCode), static_cast<std::int32_t>(k)};
+    ReadRecord(run, slot::kMovement, k, bytes);
+    read.Add(bytes);
+    run.daily.KeyTable[k] = {DecodeStoredNumber(Record::Decode(bytes).AccountCode),
+                             static_cast<std::int32_t>(k)};
   }
 }
 
+// The day's movement file of one merge: open in slot 8 and locked from its
+// count to the end of its merge, with n records; none when it is missing.
+struct Movements {
+  std::int64_t n = 0;
+  MovementRead read;
+};
+
 // Opens the day's movement file in slot 8 and locks it until its merge is
-// over; builds and sorts KeyTable when it has records. Returns n.
+// over; builds and sorts KeyTable when it has records.
 template <class Record>
-std::int64_t PrepareMovements(Run& run, const std::string& name, bool showProgress) {
+Movements PrepareMovements(Run& run, const std::string& name, bool showProgress) {
+  // Read again only where two agreements share a code: the first one's
+  // hold would keep the lock below waiting for good.
+  ForgetMovementFile(run, name);
   // An agreement without a movement file has nothing to merge: opening it
   // would only create a file for the roll-forward to delete.
   bool exists = false;
   Guard(run, [&] { exists = run.platform.files.Exists(name); });
-  if (!exists) return 0;
+  Movements movements;
+  if (!exists) {
+    NoteMovementFileNotFound(run, name);
+    return movements;
+  }
   OpenSlot(run, slot::kMovement, name, Record::kLength);
   // Counted under the lock: a record another PC appends before it is merged
   // like the others, instead of being deleted unmerged at the roll-forward.
   LockFile(run, slot::kMovement);
-  std::int64_t n = SlotRecordCount(run, slot::kMovement);
-  if (n > 0) {
-    BuildKeyTable<Record>(run, n, showProgress);
-    SortKeyTable(run.daily.KeyTable, n);
+  movements.read.seenLength = SlotByteLength(run, slot::kMovement);
+  movements.n = SlotRecordCount(run, slot::kMovement);
+  if (movements.n > 0) {
+    BuildKeyTable<Record>(run, movements.n, showProgress, movements.read);
+    SortKeyTable(run.daily.KeyTable, movements.n);
   }
-  return n;
+  return movements;
 }
 
 // The records of one merge, for the journal.
@@ -77,8 +96,9 @@ struct MergeCounts {
 // locked movement file in slot 8 with n records, keeping the open entries in
 // ascending key order, previous entries before the day's at equal keys.
 template <class Record>
-MergeCounts MergeAccountFile(Run& run, const std::string& base, int previousSlot, std::int64_t n,
-                             double& total) {
+MergeCounts MergeAccountFile(Run& run, const std::string& base, int previousSlot,
+                             const Movements& movements, double& total) {
+  const std::int64_t n = movements.n;
   const std::string current = base + ".ARQ";
   const std::string previous = base + ".ANT";
   // Opened exclusive (which creates it when absent) and renamed while so
@@ -138,11 +158,12 @@ MergeCounts MergeAccountFile(Run& run, const std::string& base, int previousSlot
     }
   }
 
-  // The entry file is complete and free before the movements are: a PC
-  // waiting on the movement file then finds the new entries in place. A
-  // close gives up the file's locks with it.
+  // The entry file is complete and free before the movements are held
+  // shared: a PC waiting to write a movement waits on until the roll-forward
+  // has carried what was not merged to the new day. A close gives up the
+  // file's locks with it.
   CloseSlot(run, slot::kAccount);
-  CloseSlot(run, slot::kMovement);
+  if (SlotIsOpen(run, slot::kMovement)) HoldMovementFile(run, slot::kMovement, movements.read);
   CloseSlot(run, previousSlot);
   return MergeCounts{m, n, w};
 }
@@ -159,10 +180,10 @@ void MergeAgreements(Run& run) {
     if (agreement.IsDeleted()) continue;
     run.daily.AgreementsTotal += agreement.Balance;
     const std::string code = AgreementCode(c);
-    std::int64_t n = PrepareMovements<AgreementEntryRecord>(run, AgreementFileName(code, ".AMV"),
-                                                            /*showProgress=*/false);
-    counts += MergeAccountFile<AgreementEntryRecord>(run, "FM" + code, slot::kAgreementPrevious, n,
-                                                     run.daily.AgreementsTotal);
+    const Movements movements = PrepareMovements<AgreementEntryRecord>(
+        run, AgreementFileName(code, ".AMV"), /*showProgress=*/false);
+    counts += MergeAccountFile<AgreementEntryRecord>(run, "FM" + code, slot::kAgreementPrevious,
+                                                     movements, run.daily.AgreementsTotal);
     ++merged;
   }
   run.platform.journal.Record("agreements: " + std::to_string(merged) + " merged; entries " +
@@ -184,10 +205,10 @@ void DailyMaintenance(Run& run) {
   StoreStatistics(run);
   CloseSlot(run, slot::kProduct);
 
-  std::int64_t n =
+  const Movements movements =
       PrepareMovements<ReceivableRecord>(run, kWalkInMovementFileName, /*showProgress=*/true);
   const MergeCounts walkIn = MergeAccountFile<ReceivableRecord>(
-      run, kWalkInEntriesBase, slot::kWalkInPrevious, n, run.daily.ReceivablesTotal);
+      run, kWalkInEntriesBase, slot::kWalkInPrevious, movements, run.daily.ReceivablesTotal);
   run.platform.journal.Record("walk-in entries: " + walkIn.Text());
 
   MergeAgreements(run);

@@ -29,9 +29,11 @@ struct DailyMaintenanceState {
 // Runs the whole maintenance. FMESTAT.ARQ (slot 14) and FMPROD.ARQ (slot 2)
 // are open on entry and closed afterwards; ReceivablesTotal and
 // AgreementsTotal receive the open amounts written (and the live agreements'
-// balances); FMCONV.ARQ stays open in slot 6, every other file of the
-// maintenance is closed. A failure goes to the error trap; renaming onto an
-// ".ANT" that already exists (error 58) ends the run.
+// balances); FMCONV.ARQ stays open in slot 6, each day's movement file it
+// merged is in the movement hold (files/movement_hold) with what the merge
+// read of it, and every other file of the maintenance is closed. A failure
+// goes to the error trap; renaming onto an ".ANT" that already exists (error
+// 58) ends the run.
 void DailyMaintenance(Run& run);
 
 // Sorts rows 1 to n of the table ascending by key; rows with equal keys keep

@@ -53,6 +53,12 @@ class RecordFile {
   virtual void UnlockRecord(std::int64_t n) = 0;
   virtual void LockWhole() = 0;
   virtual void UnlockWhole() = 0;
+  // A shared lock on the whole file: other opens go on reading it and may
+  // lock it shared too, but a lock to write fails with 70 while this one is
+  // held, so a PC that locks before it writes waits. A whole-file lock this
+  // open holds becomes this one in one step, never unlocked between;
+  // UnlockWhole lets it go.
+  virtual void LockWholeShared() = 0;
 
   // An exclusive open holds back every other open of the file on this
   // machine (the file server's for a PC through it, a local program's): they

@@ -94,6 +94,15 @@ class CachedRecordFile : public RecordFile {
     wholeLocked_ = false;
     if (!exclusive_) size_ = -1;
   }
+  // Others may not write while it is held, but one that does not lock may:
+  // what was read ahead is read again.
+  void LockWholeShared() override {
+    WriteOut();
+    beneath_->LockWholeShared();
+    wholeLocked_ = false;
+    chunks_.clear();
+    if (!exclusive_) size_ = -1;
+  }
 
   // What is held back stays so: the share marker still keeps the suite's
   // programs out, and the hold's end must not fail where a write can.

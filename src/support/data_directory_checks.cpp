@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 #include <vector>
 
+#include "files/maintenance_mark.h"
 #include "files/param_file.h"
 #include "files/param_record.h"
 #include "platform/cp850.h"
@@ -132,12 +134,23 @@ Finding CheckParameterFile(const fs::path& dataDir, const std::string& nameOffse
 Finding CheckInterruptedMaintenance(const fs::path& dataDir) {
   const auto names = NamesMatching(dataDir, "*.ANT");
   if (!names) return Wrong("the data directory " + dataDir.string() + " cannot be read");
-  if (!names->empty())
-    return Wrong(Join(*names) +
-                 " left by an interrupted maintenance block the closing: run "
-                 "fmencmov --restore here (it says what it finds and changes nothing unless "
-                 "all is in order)");
-  return Ok("no .ANT file");
+  if (names->empty()) return Ok("no .ANT file");
+  std::string text = Join(*names) +
+                     " left by an interrupted maintenance block the closing: run "
+                     "fmencmov --restore here (it says what it finds and changes nothing unless "
+                     "all is in order)";
+  // What that closing's roll-forward found of the movement files, as its
+  // mark says: records moved on to the new day, or another PC's damage.
+  for (const std::string& name : *names) {
+    if (!IsMaintenanceMark(name)) continue;
+    std::ifstream in(dataDir / name, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+    const std::optional<MaintenanceMark> mark = MaintenanceMark::Decode(bytes);
+    if (!mark) continue;
+    for (const MovementFileNote& note : mark->notes) text += "; " + note.Text();
+  }
+  return Wrong(text);
 }
 
 Finding CheckFrontEndFolder(const std::string& driveRoot) {

@@ -20,7 +20,8 @@ std::optional<int> ParseNameOffset(const std::string& text);
 // decodes with `nameOffset` (FM_NAME_OFFSET, "" for the default) and whose
 // movement date is dd/mm/yy.
 Finding CheckParameterFile(const std::filesystem::path& dataDir, const std::string& nameOffset);
-// No ".ANT" file (any letter case): one would block the closing.
+// No ".ANT" file (any letter case): one would block the closing. The mark's
+// notes of the movement files, when it has any, are told with them.
 Finding CheckInterruptedMaintenance(const std::filesystem::path& dataDir);
 // A FRENTE folder (any letter case) under the drive root.
 Finding CheckFrontEndFolder(const std::string& driveRoot);

@@ -7,9 +7,11 @@
 #include <optional>
 
 #include "closing/backup.h"
+#include "closing/movement_carry.h"
 #include "files/maintenance_mark.h"
 #include "format/date_key.h"
 #include "platform/dos_error.h"
+#include "support/movement_restore.h"
 #include "support/restore_survey.h"
 
 namespace fm::support {
@@ -44,6 +46,11 @@ std::string ArchiveDate(std::time_t when) {
 struct Counts {
   int restored = 0, unchanged = 0, movedAside = 0;
 };
+
+// A day's movement file, which other PCs append to.
+bool IsMovementFile(const std::string& name) {
+  return name.size() > 4 && SameName(name.substr(name.size() - 4), ".AMV");
+}
 
 // Writes the files back and moves aside what they replace, into `folder`.
 class Restorer {
@@ -99,6 +106,45 @@ class Restorer {
     }
     if (!current.empty()) MoveAside(current);
     files_.Rename(kTemporaryName, member.name);
+    ++counts.restored;
+  }
+
+  // Member `index`, a movement file, over `current` ("" when there is
+  // none): what other PCs appended is kept, see movement_restore.h.
+  void RestoreMovementFile(std::size_t index, const std::string& current,
+                           const MaintenanceMark& mark) {
+    if (current.empty()) return Restore(index, current);
+    const ArchiveMember& member = archive_.Members()[index];
+    std::vector<std::uint8_t> archived;
+    archive_.Extract(index, [&](std::span<const std::uint8_t> piece) {
+      archived.insert(archived.end(), piece.begin(), piece.end());
+    });
+    const std::vector<std::uint8_t> now = files_.ReadWhole(current);
+    const MovementFileRestore choice = ChooseMovementFileRestore(member.name, archived, now, mark);
+    if (!choice.said.empty()) {
+      Say(context_, choice.said);
+      context_.journal.Record("restore: " + choice.said);
+    }
+    switch (choice.action) {
+      case MovementFileRestore::Action::Archived:
+        return Restore(index, current);
+      case MovementFileRestore::Action::Keep:
+        ++counts.unchanged;
+        return;
+      case MovementFileRestore::Action::ArchivedThenNow:
+        break;
+    }
+    // The new day's records stay under the file's name throughout: the
+    // day's come back before them in one step, the file as found kept aside.
+    std::vector<std::uint8_t> both(archived.begin(), archived.begin() + choice.archivedFirst);
+    both.insert(both.end(), now.begin(), now.end());
+    if (files_.Exists(kTemporaryName)) files_.Delete(kTemporaryName);
+    std::unique_ptr<RecordFile> out = files_.Open(kTemporaryName, 1, ShareMode::Exclusive);
+    out->Write(1, both);
+    out->Sync();
+    out->Close();
+    files_.WriteWhole(folder_ + "/" + current, now);
+    files_.Replace(kTemporaryName, current);
     ++counts.restored;
   }
 
@@ -221,14 +267,26 @@ int RestoreInterruptedClosing(const RestoreContext& context) {
     const std::string current = OnDisk(survey.dataFiles, archive->Members()[i].name);
     for (std::size_t k = 0; k < survey.dataFiles.size(); ++k)
       if (survey.dataFiles[k] == current) archived[k] = true;
-    restorer.Restore(i, current);
+    if (IsMovementFile(archive->Members()[i].name))
+      restorer.RestoreMovementFile(i, current, mark);
+    else
+      restorer.Restore(i, current);
   }
   int made = 0;
   for (std::size_t k = 0; k < survey.dataFiles.size(); ++k) {
     if (archived[k]) continue;
-    restorer.MoveAside(survey.dataFiles[k]);
+    // Another PC's sales, in a movement file it began after the archive.
+    const std::string& name = survey.dataFiles[k];
+    if (IsMovementFile(name) && context.files.Length(name) > 0) {
+      Say(context, name + ": kept, made by another PC after the archive");
+      continue;
+    }
+    restorer.MoveAside(name);
     ++made;
   }
+  // The new day's records of a file, written when the closing stopped:
+  // they are still in the file itself.
+  if (context.files.Exists(kMovedOnBeingWritten)) restorer.MoveAside(kMovedOnBeingWritten);
   for (const std::string& name : survey.previousVersions) restorer.MoveAside(name);
   restorer.MoveAside(*survey.markName);
   context.files.SyncAll();

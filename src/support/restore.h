@@ -31,7 +31,9 @@ struct RestoreContext {
 // FMENCMOV.ANT names: each member of FMENCMOV.BKP written again (through a
 // temporary name, synced, renamed), the data files that closing made and
 // the archive does not hold removed, the previous versions (".ANT") and the
-// mark removed last. Refuses when there is nothing to restore (no mark),
+// mark removed last. The records other PCs appended to a movement file are
+// kept, also those the roll-forward had moved on to the new day
+// (movement_restore.h). Refuses when there is nothing to restore (no mark),
 // when that closing had already moved the date on, when an ".ANT" no
 // closing makes lies beside the mark, when the archive is missing, damaged
 // or not the one that closing made, and when another PC has a data file

@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 
 #include "closing/closing_sequence.h"
 #include "fixtures/queue_builders.h"
+#include "fixtures/receivable_builders.h"
+#include "fixtures/report_fixtures.h"
 #include "platform/fake/host_file.h"
 #include "platform/record_cache.h"
 #include "support/restore.h"
@@ -94,12 +97,53 @@ std::string CountingConsole::PollKey() {
   return key;
 }
 
-bool Close(test::TestRun& t, FaultyFileSystem& fs, CountingConsole& console) {
+namespace {
+
+struct Sale {
+  const char* file;
+  int step;  // made as the closing reaches it
+  Bytes record;
+};
+const Sale kSales[kSalesAfterThePass] = {
+    {"FMVVISTA.AMV", 26, test::MovementFileBytes({{901, 50, -2}})},
+    {"FMVPRAVU.AMV", 28, test::EntryBuilder{4, 1, 30, 0x55}.Bytes(23)},
+};
+
+}  // namespace
+
+Files WithSales(Files files, int made) {
+  for (int i = 0; i < made; ++i) {
+    Bytes& bytes = files[kSales[i].file];
+    bytes.insert(bytes.end(), kSales[i].record.begin(), kSales[i].record.end());
+  }
+  return files;
+}
+
+bool Close(test::TestRun& t, FaultyFileSystem& fs, CountingConsole& console,
+           SalesAfterThePass* sales) {
   RecordCache files(fs);
   ObservedArchive archive(t.archive, fs);
   Platform platform{console, t.printer, files, archive, t.shell, t.launcher, t.random, t.journal};
   fm::Run run(platform);
   run.shared = SharedInts{0, 1, 0};
+  if (sales != nullptr)
+    run.OnStep = [&fs, sales](int step) {
+      for (const Sale& sale : kSales) {
+        if (sale.step != step) continue;
+        if (sales->firstAt == 0) sales->firstAt = fs.Operations() + 1;
+        try {
+          auto otherPc =
+              fs.Open(sale.file, static_cast<int>(sale.record.size()), ShareMode::Shared);
+          otherPc->Write(otherPc->RecordCount() + 1, sale.record);
+          otherPc->Sync();
+          otherPc->Close();
+        } catch (const PowerCut&) {
+          sales->cutDuringOne = true;
+          throw;
+        }
+        ++sales->made;
+      }
+    };
   AnswerTheClosing(console);
   // A lock held for good is waited for for good; a minute is enough here.
   console.onPause = [](int pause) {
@@ -123,11 +167,12 @@ Files Masters(const test::TestRun& t) {
   return files;
 }
 
-bool AnyPreviousVersion(const test::TestRun& t) {
+// A previous version, or a movement file but the new day's ones in `after`.
+bool AnyPreviousVersion(const test::TestRun& t, const Files& after) {
   for (const auto& [name, bytes] : DataFiles(t)) {
     std::string upper = name;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (upper.ends_with(".ANT") || upper.ends_with(".AMV")) return true;
+    if (upper.ends_with(".ANT") || (upper.ends_with(".AMV") && !after.contains(name))) return true;
   }
   return false;
 }
@@ -165,33 +210,38 @@ int Restore(test::TestRun& t, FileSystem& files, std::string* said) {
   return status;
 }
 
-const Reference& Uninterrupted() {
-  static const Reference reference = [] {
-    Reference r;
-    test::TestRun t(kInMemory);
-    Pharmacy(t);
-    r.before = DataFiles(t);
-    r.pending = PendingQuotes(t);
-    FaultyFileSystem fs(t.hostFiles, {t.dataDir, t.driveRoot / "FRENTE"});
-    CountingConsole console(fs);
-    EXPECT_FALSE(Close(t, fs, console));
-    EXPECT_EQ(MovementDate(t), kNextDay);
-    r.after = Masters(t);
-    r.printout = t.printer.bytes;
-    // The key that asks for the compaction is the second.
-    r.firstChange = console.keysAt.at(1) + 1;
-    r.lastOperation = fs.Operations();
-    return r;
-  }();
-  return reference;
-}
-
 namespace {
 
-// A closing made after the restore: the files and the printout an
-// uninterrupted one makes.
-void ExpectClosedAgainAlike(test::TestRun& t, const std::string& what) {
-  const Reference& reference = Uninterrupted();
+// The closing of the pharmacy with the first `salesBefore` sales in its
+// files from the start, and, with `salesAfterThePass`, those sales made
+// during it.
+Reference MakeReference(int salesBefore, bool salesAfterThePass) {
+  Reference r;
+  test::TestRun t(kInMemory);
+  Pharmacy(t);
+  for (const auto& [name, bytes] : WithSales(DataFiles(t), salesBefore)) t.WriteFile(name, bytes);
+  r.before = DataFiles(t);
+  r.pending = PendingQuotes(t);
+  FaultyFileSystem fs(t.hostFiles, {t.dataDir, t.driveRoot / "FRENTE"});
+  CountingConsole console(fs);
+  SalesAfterThePass sales;
+  EXPECT_FALSE(Close(t, fs, console, salesAfterThePass ? &sales : nullptr));
+  EXPECT_EQ(MovementDate(t), kNextDay);
+  r.after = Masters(t);
+  r.printout = t.printer.bytes;
+  // The key that asks for the compaction is the second.
+  r.firstChange = console.keysAt.at(1) + 1;
+  r.lastOperation = fs.Operations();
+  r.firstSale = sales.firstAt;
+  return r;
+}
+
+// A closing made after the restore, with the `made` sales the restore kept:
+// the files and the printout an uninterrupted one makes of those files.
+void ExpectClosedAgainAlike(test::TestRun& t, const std::string& what, int made) {
+  static std::map<int, Reference> closedAgain;
+  if (!closedAgain.contains(made)) closedAgain[made] = MakeReference(made, false);
+  const Reference& reference = closedAgain[made];
   t.printer.bytes.clear();
   FaultyFileSystem none(t.hostFiles, {t.dataDir});
   CountingConsole console(none);
@@ -203,10 +253,18 @@ void ExpectClosedAgainAlike(test::TestRun& t, const std::string& what) {
 
 }  // namespace
 
+const Reference& Uninterrupted(bool salesAfterThePass) {
+  static const Reference without = MakeReference(0, false);
+  static const Reference with = MakeReference(0, true);
+  return salesAfterThePass ? with : without;
+}
+
 Outcomes outcomes;
 
-void ExpectNothingLost(test::TestRun& t, const std::string& what, bool handedOff) {
-  const Reference& reference = Uninterrupted();
+void ExpectNothingLost(test::TestRun& t, const std::string& what, bool handedOff,
+                       const SalesAfterThePass* sales) {
+  const Reference& reference = Uninterrupted(sales != nullptr);
+  const int made = sales != nullptr ? sales->made : 0;
   const std::multiset<Bytes> pending = PendingQuotes(t);
   EXPECT_TRUE(std::includes(pending.begin(), pending.end(), reference.pending.begin(),
                             reference.pending.end()))
@@ -214,10 +272,11 @@ void ExpectNothingLost(test::TestRun& t, const std::string& what, bool handedOff
   const std::string date = MovementDate(t);
   if (date == kNextDay) {
     if (handedOff) {
-      EXPECT_FALSE(AnyPreviousVersion(t)) << what << ": come back after the hand-off";
+      EXPECT_FALSE(AnyPreviousVersion(t, reference.after))
+          << what << ": come back after the hand-off";
     }
     EXPECT_FALSE(NextStartIsRefused(t)) << what << ": the next start after the new date";
-    EXPECT_FALSE(AnyPreviousVersion(t)) << what << ": left beside the new date";
+    EXPECT_FALSE(AnyPreviousVersion(t, reference.after)) << what << ": left beside the new date";
     EXPECT_EQ(Masters(t), reference.after) << what << ": the day moved on";
     ++outcomes.movedOn;
     return;
@@ -232,8 +291,8 @@ void ExpectNothingLost(test::TestRun& t, const std::string& what, bool handedOff
   EXPECT_TRUE(NextStartIsRefused(t)) << what;
   std::string said;
   EXPECT_EQ(Restore(t, t.files, &said), 0) << what << ": the restore refused: " << said;
-  EXPECT_EQ(DataFiles(t), reference.before) << what << ": not restored";
-  ExpectClosedAgainAlike(t, what);
+  EXPECT_EQ(DataFiles(t), WithSales(reference.before, made)) << what << ": not restored";
+  ExpectClosedAgainAlike(t, what, made);
   ++outcomes.restored;
 }
 

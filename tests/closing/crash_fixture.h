@@ -36,10 +36,24 @@ class CountingConsole : public FakeConsole {
   const FaultyFileSystem& fs_;
 };
 
+// Sales another PC records after the movement pass, each written at the end
+// of its file without a lock and flushed, over the same faulty file system:
+// one in FMVVISTA.AMV as the month-end maintenance begins, one in
+// FMVPRAVU.AMV, merged by then, as the roll-forward begins.
+struct SalesAfterThePass {
+  int made = 0;               // how many were written and flushed
+  bool cutDuringOne = false;  // the power failed while the other PC wrote
+  std::int64_t firstAt = 0;   // the operation the first one began with
+};
+inline constexpr int kSalesAfterThePass = 2;
+// The pharmacy's files with the first `made` of those sales in them.
+Files WithSales(Files files, int made);
+
 // One closing over the faulty file system, answered throughout (a key for
-// each retry of a fault, ESC for one that stays); true when the power was
-// cut.
-bool Close(test::TestRun& t, FaultyFileSystem& fs, CountingConsole& console);
+// each retry of a fault, ESC for one that stays), with the sales when
+// `sales` is given; true when the power was cut.
+bool Close(test::TestRun& t, FaultyFileSystem& fs, CountingConsole& console,
+           SalesAfterThePass* sales = nullptr);
 
 // The restore's exit status; what it said goes to `said`. A power cut stops
 // it with an exception.
@@ -52,15 +66,20 @@ struct Reference {
   std::multiset<Bytes> pending;
   std::int64_t firstChange = 0;
   std::int64_t lastOperation = 0;
+  std::int64_t firstSale = 0;  // with the sales after the pass
 };
-// The uninterrupted closing, made once.
-const Reference& Uninterrupted();
+// The uninterrupted closing, with or without the sales after the pass, made
+// once each.
+const Reference& Uninterrupted(bool salesAfterThePass = false);
 
 // The checks after a stop; `what` names it for the failure messages. After
 // the hand-off (`handedOff`) the day is finished on the disk itself; a stop
 // before may leave the closing's previous versions, with its mark, for the
-// next start to remove.
-void ExpectNothingLost(test::TestRun& t, const std::string& what, bool handedOff = false);
+// next start to remove. With `sales`, every sale made is in the new day's
+// file once the date moved on, and kept by the restore otherwise: the day
+// closed again then counts it.
+void ExpectNothingLost(test::TestRun& t, const std::string& what, bool handedOff = false,
+                       const SalesAfterThePass* sales = nullptr);
 
 // What the stops checked so far came to: the day moved on, nothing changed
 // (no mark), or restored and closed again alike.

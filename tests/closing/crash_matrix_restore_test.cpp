@@ -18,23 +18,13 @@ namespace {
 
 using namespace crash;
 using test::DataFiles;
+using test::MovementDate;
 
-// A closing stopped in its daily maintenance, then the restore cut at each
-// of its own operations: run again, it completes the same way.
-TEST(CrashMatrixRestore, ACutAnywhereInTheRestoreLeavesItToBeRunAgain) {
-  const Reference& reference = Uninterrupted();
-  // The stopped closing: disk full for good from the middle of the
-  // maintenance on (the first rename of an agreement's entries).
-  auto interrupted = [&](test::TestRun& t) {
-    Pharmacy(t);
-    FaultyFileSystem fs(t.hostFiles, {t.dataDir, t.driveRoot / "FRENTE"});
-    fs.FailAt((reference.firstChange + reference.lastOperation) * 3 / 4, dos::kDiskFull, true);
-    CountingConsole console(fs);
-    Close(t, fs, console);
-  };
-  std::int64_t operations = 0;
-  // The interrupted state, made once and laid out again for each cut.
-  std::vector<std::pair<std::string, Bytes>> state;
+// The restore of a stopped closing (the data directory `state`), cut at
+// each of its own operations in both orders: run again, it completes, and
+// leaves `expected`.
+void ExpectEveryCutOfTheRestoreToComplete(const std::vector<std::pair<std::string, Bytes>>& state,
+                                          const test::Files& expected, const std::string& name) {
   auto layOut = [&](test::TestRun& t) {
     for (const auto& [path, bytes] : state) {
       std::filesystem::create_directories((t.temp.path() / path).parent_path());
@@ -43,16 +33,15 @@ TEST(CrashMatrixRestore, ACutAnywhereInTheRestoreLeavesItToBeRunAgain) {
                  static_cast<std::streamsize>(bytes.size()));
     }
   };
+  std::int64_t operations = 0;
   {
     test::TestRun t(kInMemory);
-    interrupted(t);
-    ASSERT_TRUE(t.FileExists("FMENCMOV.ANT"));
-    state = t.Snapshot();
+    layOut(t);
     FaultyFileSystem fs(t.hostFiles, {t.dataDir});
     RecordCache files(fs);
     ASSERT_EQ(Restore(t, files), 0);
     operations = fs.Operations();
-    ASSERT_EQ(DataFiles(t), reference.before);
+    ASSERT_EQ(DataFiles(t), expected);
   }
   int cuts = 0;
   for (Order order : {Order::DataFirst, Order::MetadataFirst}) {
@@ -80,12 +69,56 @@ TEST(CrashMatrixRestore, ACutAnywhereInTheRestoreLeavesItToBeRunAgain) {
       const int status = Restore(t, t.files, &said);
       EXPECT_TRUE(status == 0 || (status == 1 && !t.FileExists("FMENCMOV.ANT")))
           << what << ": run again: " << said;
-      EXPECT_EQ(DataFiles(t), reference.before) << what;
-      if (HasFailure()) return;
+      EXPECT_EQ(DataFiles(t), expected) << what;
+      if (::testing::Test::HasFailure()) return;
     }
   }
   EXPECT_GT(cuts, 0);
-  std::printf("[ crash matrix ] restore: %d power cuts, each run again to the end\n", cuts);
+  std::printf("[ crash matrix ] restore %s: %d power cuts, each run again to the end\n",
+              name.c_str(), cuts);
+}
+
+// A closing stopped in its daily maintenance.
+TEST(CrashMatrixRestore, ACutAnywhereInTheRestoreLeavesItToBeRunAgain) {
+  const Reference& reference = Uninterrupted();
+  // Disk full for good from the middle of the maintenance on (the first
+  // rename of an agreement's entries).
+  test::TestRun t(kInMemory);
+  Pharmacy(t);
+  {
+    FaultyFileSystem fs(t.hostFiles, {t.dataDir, t.driveRoot / "FRENTE"});
+    fs.FailAt((reference.firstChange + reference.lastOperation) * 3 / 4, dos::kDiskFull, true);
+    CountingConsole console(fs);
+    Close(t, fs, console);
+  }
+  ASSERT_TRUE(t.FileExists("FMENCMOV.ANT"));
+  ExpectEveryCutOfTheRestoreToComplete(t.Snapshot(), reference.before, "in the maintenance");
+}
+
+// A closing with sales after the pass, stopped at the last moment before
+// the date moves on: the sales are the new day's files, which the restore
+// keeps after the day's records, once, however often it is cut.
+TEST(CrashMatrixRestore, ACutAnywhereInTheRestoreKeepsTheSalesMovedOn) {
+  const Reference& reference = Uninterrupted(/*salesAfterThePass=*/true);
+  for (std::int64_t k = reference.lastOperation; k > reference.firstSale; --k) {
+    test::TestRun t(kInMemory);
+    Pharmacy(t);
+    SalesAfterThePass sales;
+    {
+      FaultyFileSystem fs(t.hostFiles, {t.dataDir, t.driveRoot / "FRENTE"});
+      fs.FailAt(k, dos::kDiskFull, true);
+      CountingConsole console(fs);
+      Close(t, fs, console, &sales);
+    }
+    if (MovementDate(t) != test::kClosedDay) continue;
+    ASSERT_TRUE(t.FileExists("FMENCMOV.ANT"));
+    ASSERT_EQ(sales.made, kSalesAfterThePass);
+    ASSERT_EQ(t.ReadFile("FMVVISTA.AMV"), WithSales({{"FMVVISTA.AMV", {}}}, 1)["FMVVISTA.AMV"]);
+    ExpectEveryCutOfTheRestoreToComplete(t.Snapshot(), WithSales(reference.before, 2),
+                                         "of the sales moved on");
+    return;
+  }
+  FAIL() << "no stop before the new date";
 }
 
 }  // namespace

@@ -75,6 +75,63 @@ INSTANTIATE_TEST_SUITE_P(Orders, CrashMatrixCuts,
                            return std::string(info.param.name);
                          });
 
+// The same cuts, from the first sale on, with sales another PC records after
+// the movement pass: each sale made is in the new day's file once the date
+// moved on, and otherwise kept by the restore (the archive does not hold it)
+// and counted by the day closed again; never in neither file, never in both.
+// A cut while the other PC itself writes is its own loss, and not looked at.
+class CrashMatrixSales : public ::testing::TestWithParam<Cut> {};
+
+TEST_P(CrashMatrixSales, ASaleAfterThePassIsInTheOldFileOrTheNewOneAndNeverInBoth) {
+  const Reference& reference = Uninterrupted(/*salesAfterThePass=*/true);
+  ASSERT_GT(reference.firstSale, reference.firstChange);
+  ASSERT_EQ(reference.after.count("FMVVISTA.AMV") + reference.after.count("FMVPRAVU.AMV"), 2u);
+  int cuts = 0, duringASale = 0;
+  for (std::int64_t k = reference.firstSale; k <= reference.lastOperation; ++k) {
+    test::TestRun t(kInMemory);
+    Pharmacy(t);
+    FaultyFileSystem fs(t.hostFiles, {t.dataDir, t.driveRoot / "FRENTE"});
+    fs.CutPowerAt(k);
+    CountingConsole console(fs);
+    SalesAfterThePass sales;
+    if (!Close(t, fs, console, &sales)) continue;
+    if (sales.cutDuringOne) {
+      ++duringASale;
+      continue;
+    }
+    ++cuts;
+    fs.RestoreDurableState(GetParam().order, static_cast<std::uint64_t>(k));
+    ExpectNothingLost(t, std::string(GetParam().name) + " cut at operation " + std::to_string(k),
+                      false, &sales);
+    if (HasFailure()) break;
+  }
+  {
+    test::TestRun t(kInMemory);
+    Pharmacy(t);
+    FaultyFileSystem fs(t.hostFiles, {t.dataDir, t.driveRoot / "FRENTE"});
+    CountingConsole console(fs);
+    SalesAfterThePass sales;
+    ASSERT_FALSE(Close(t, fs, console, &sales));
+    fs.RestoreDurableState(GetParam().order, 1);
+    ExpectNothingLost(t, std::string(GetParam().name) + " cut after the hand-off", true, &sales);
+  }
+  EXPECT_GT(cuts, 0);
+  std::printf(
+      "[ crash matrix ] %s with sales after the pass: %d power cuts (operations %lld to %lld, "
+      "%d more during the other PC's own writes); %d moved on, %d unchanged, %d restored and "
+      "closed again alike\n",
+      GetParam().name, cuts, static_cast<long long>(reference.firstSale),
+      static_cast<long long>(reference.lastOperation), duringASale, outcomes.movedOn,
+      outcomes.unchanged, outcomes.restored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, CrashMatrixSales,
+                         ::testing::Values(Cut{"DataFirst", Order::DataFirst},
+                                           Cut{"MetadataFirst", Order::MetadataFirst}),
+                         [](const ::testing::TestParamInfo<Cut>& info) {
+                           return std::string(info.param.name);
+                         });
+
 struct FaultKind {
   const char* name;
   int number;

@@ -20,6 +20,31 @@ TEST(MaintenanceMark, NamesItsClosingAndArchiveInOneLine) {
     EXPECT_EQ(MaintenanceMark::Decode(Bytes(other)), std::nullopt) << other;
 }
 
+TEST(MaintenanceMark, NotesOfTheRollForwardFollowTheFirstLine) {
+  using Kind = MovementFileNote::Kind;
+  MaintenanceMark mark{"31/03/26", "01/04/26", 0x00A1B2C3};
+  mark.notes = {{Kind::MovedOn, "FMVVISTA.AMV", 40, 0x1A2B3C4D, 20, 0x5E6F7A8B},
+                {Kind::Shrunk, "FMAVP.AMV", 40, 0x0000000F, 20, 0},
+                {Kind::Changed, "FM00019.AMV", 56, 0xFFFFFFFF, 0, 0x0BADF00D}};
+  EXPECT_EQ(mark.Encode(),
+            "closing of 31/03/26, next movement date 01/04/26, safety archive 00A1B2C3\r\n"
+            "FMVVISTA.AMV: 40 bytes read (CRC 1A2B3C4D), the 20 after them moved on (CRC "
+            "5E6F7A8B)\r\n"
+            "FMAVP.AMV: 40 bytes read (CRC 0000000F), 20 bytes left: shrunk by another PC\r\n"
+            "FM00019.AMV: 56 bytes read (CRC FFFFFFFF), changed by another PC (CRC 0BADF00D "
+            "now)\r\n");
+  EXPECT_EQ(MaintenanceMark::Decode(Bytes(mark.Encode())), mark);
+  // A line that is no note is passed over; the mark still names its closing.
+  const std::string first = MaintenanceMark{"31/03/26", "01/04/26", 0x00A1B2C3}.Encode();
+  for (const char* other : {"written by hand\r\n", "FMVVISTA.AMV: 40 bytes read\r\n",
+                            "FMAVP.AMV: 40 bytes read (CRC 0000000F), 20 bytes left: shrunk by "
+                            "another PC, or not\r\n"}) {
+    const auto decoded = MaintenanceMark::Decode(Bytes(first + other));
+    ASSERT_TRUE(decoded) << other;
+    EXPECT_TRUE(decoded->notes.empty()) << other;
+  }
+}
+
 TEST(MaintenanceMark, TheDigestTellsArchivesApart) {
   const std::vector<ArchiveMember> one{{"FMPARAM.ARQ", 500, 0x1111, 0, 0},
                                        {"FMVVISTA.AMV", 40, 0x2222, 0, 0}};

@@ -83,6 +83,31 @@ TEST_F(PosixFileSystemTest, LocksConflictBetweenOpensAndCloseDropsOnlyItsOwn) {
   EXPECT_EQ(ErrorOf([&] { b->LockRecord(1); }), 0);
 }
 
+// The closing's hold on a movement file it has read: the others read on and
+// lock it shared, a lock to write anywhere in it waits; taken over a
+// whole-file lock, it leaves no moment at which another could lock to write.
+TEST_F(PosixFileSystemTest, ASharedWholeFileLockLetsOthersReadButNotLockToWrite) {
+  Write(t.Data("FMVPRAVU.AMV"), std::string(46, 'v'));
+  auto closing = fs.Open("FMVPRAVU.AMV", 23, ShareMode::Shared);
+  auto otherPc = fs.Open("FMVPRAVU.AMV", 23, ShareMode::Shared);
+  closing->LockWhole();
+  closing->LockWholeShared();
+  EXPECT_EQ(ErrorOf([&] { otherPc->LockWhole(); }), 70);
+  EXPECT_EQ(ErrorOf([&] { otherPc->LockRecord(1); }), 70);
+  EXPECT_EQ(ErrorOf([&] { otherPc->LockRecord(3); }), 70);  // past the end: an append
+  Bytes record(23);
+  otherPc->Read(2, record);
+  EXPECT_EQ(record, Bytes(23, 'v'));
+  EXPECT_EQ(ErrorOf([&] { otherPc->LockWholeShared(); }), 0);
+  otherPc->UnlockWhole();
+  closing->UnlockWhole();
+  EXPECT_EQ(ErrorOf([&] { otherPc->LockRecord(3); }), 0);
+  // Held shared by another, the whole-file lock to write waits in turn.
+  otherPc->UnlockRecord(3);
+  otherPc->LockWholeShared();
+  EXPECT_EQ(ErrorOf([&] { closing->LockWhole(); }), 70);
+}
+
 TEST_F(PosixFileSystemTest, RenameRefusesAnExistingTargetAndAMissingSource) {
   Write(t.Data("FMCRAVUL.ARQ"), "new");
   Write(t.Data("fmcravul.ant"), "old");

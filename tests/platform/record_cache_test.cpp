@@ -68,6 +68,7 @@ class RecordedFile : public RecordFile {
   bool LetOthersIn() override { return Note("let others in"), real_->LetOthersIn(); }
   std::string SoleOpenUnproved() const override { return real_->SoleOpenUnproved(); }
   void ProveAlone() override { real_->ProveAlone(); }
+  void LockWholeShared() override { Note("lock shared"), real_->LockWholeShared(); }
   void Sync() override { Note("sync"), real_->Sync(); }
   void Close() override { Note("close"), real_->Close(); }
 
@@ -178,6 +179,27 @@ TEST_F(RecordCacheTest, TakingALockDropsWhatWasReadAhead) {
   b->LockRecord(1);
   b->Read(1, record);
   EXPECT_EQ(record, Bytes(89, 'n'));
+}
+
+// The hold on a movement file after its merge: what the whole-file lock kept
+// back goes out, and the file is read again from then on, since a PC that
+// does not lock may still write.
+TEST_F(RecordCacheTest, ASharedLockOverAWholeFileLockWritesOutAndDropsTheReadAhead) {
+  auto a = fs.Open("FMVPRAVU.AMV", 23, ShareMode::Shared);
+  auto b = fs.Open("FMVPRAVU.AMV", 23, ShareMode::Shared);
+  a->LockWhole();
+  a->Write(1, Bytes(23, 'o'));
+  Bytes record(23);
+  a->Read(1, record);  // a holds the chunk, and the write
+  a->LockWholeShared();
+  b->Read(1, record);
+  EXPECT_EQ(record, Bytes(23, 'o'));
+  b->Write(1, Bytes(23, 'n'));  // no lock taken
+  a->Read(1, record);
+  EXPECT_EQ(record, Bytes(23, 'n'));
+  EXPECT_EQ(a->ByteLength(), 23);
+  b->Write(2, Bytes(23, 'm'));
+  EXPECT_EQ(a->ByteLength(), 46);
 }
 
 TEST_F(RecordCacheTest, APassInPlaceUnderALockReadsBackEveryRewrite) {

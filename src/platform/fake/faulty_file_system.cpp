@@ -78,6 +78,10 @@ class FaultyRecordFile : public RecordFile {
   bool LetOthersIn() override { return real_->LetOthersIn(); }
   std::string SoleOpenUnproved() const override { return real_->SoleOpenUnproved(); }
   void ProveAlone() override { real_->ProveAlone(); }
+  void LockWholeShared() override {
+    fs_.Step("lock shared");
+    real_->LockWholeShared();
+  }
   void Sync() override {
     fs_.Step("sync");
     // What reached the disk is what this file system remembers; the host's

@@ -96,6 +96,10 @@ class ShareFile : public RecordFile {
   bool LetOthersIn() override { return beneath_->LetOthersIn(); }
   std::string SoleOpenUnproved() const override { return beneath_->SoleOpenUnproved(); }
   void ProveAlone() override { beneath_->ProveAlone(); }
+  void LockWholeShared() override {
+    link_.Request();
+    beneath_->LockWholeShared();
+  }
   void Sync() override {
     link_.Request();
     beneath_->Sync();

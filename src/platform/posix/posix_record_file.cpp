@@ -123,6 +123,10 @@ void PosixRecordFile::ProveAlone() {
                    "open exclusive " + name_ + ": its records are locked by another PC");
 }
 
+void PosixRecordFile::LockWholeShared() {
+  Lock(F_RDLCK, 0, kWholeFileEnd, "lock shared");
+}
+
 void PosixRecordFile::Flush(const char* what) {
   durability_->Told("fsync " + name_);
   if (::fsync(fd_) != 0) Lost(errno, what);

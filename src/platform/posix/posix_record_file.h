@@ -66,6 +66,7 @@ class PosixRecordFile : public RecordFile {
   bool LetOthersIn() override;
   void ProveAlone() override;
   std::string SoleOpenUnproved() const override { return soleOpenUnproved_; }
+  void LockWholeShared() override;
   void Sync() override;
   void Close() override;
 
