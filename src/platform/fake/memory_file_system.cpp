@@ -90,19 +90,23 @@ namespace {
 
 using Node = MemoryFileSystem::Node;
 
-std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
+char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  return true;
 }
 
 // The entry of `folder` named `name` as written, else in another letter case
 // (the first such spelling in byte order); `name` then holds the spelling.
 std::shared_ptr<Node> Named(const Node& folder, std::string& name) {
   if (auto it = folder.entries.find(name); it != folder.entries.end()) return it->second;
-  const std::string upper = Upper(name);
   for (const auto& [spelling, node] : folder.entries)
-    if (Upper(spelling) == upper) {
+    if (SameName(spelling, name)) {
       name = spelling;
       return node;
     }
@@ -206,6 +210,7 @@ MemoryFileSystem::MemoryFileSystem(std::filesystem::path dataDir, std::filesyste
   root_ = NewNode(true);
   MakeHostFolder(dataDir_);
   MakeHostFolder(driveRoot_);
+  dataFolder_ = FolderAt(dataDir_);
 }
 
 MemoryFileSystem::~MemoryFileSystem() = default;
@@ -217,6 +222,8 @@ std::shared_ptr<Node> MemoryFileSystem::NewNode(bool folder) const {
 }
 
 std::shared_ptr<Node> MemoryFileSystem::FolderAt(const std::filesystem::path& path) const {
+  // Nearly every name lies in the data directory, which stays where it is.
+  if (path.native() == dataDir_.native() && dataFolder_ != nullptr) return dataFolder_;
   std::shared_ptr<Node> at = root_;
   for (const auto& component : path.lexically_normal().relative_path()) {
     if (component.empty() || component == ".") continue;
@@ -303,8 +310,7 @@ void MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
     ThrowErrno(ENOENT, ErrnoContext::File, "rename " + from + " to", to);
   if (node->folder && Within(target.dir.lexically_normal(), source.Path().lexically_normal()))
     ThrowErrno(EINVAL, ErrnoContext::File, "rename " + from + " to", to);
-  FolderAt(source.dir)->entries.erase(source.leaf);
-  dir->entries[target.leaf] = node;
+  Move(source, *dir, target.leaf, node);
   renames_.emplace_back(from, to);
 }
 
@@ -326,9 +332,19 @@ void MemoryFileSystem::Replace(const std::string& from, const std::string& to) {
   }
   if (node->folder && Within(target.dir.lexically_normal(), source.Path().lexically_normal()))
     ThrowErrno(EINVAL, ErrnoContext::File, what, from);
-  FolderAt(source.dir)->entries.erase(source.leaf);
-  dir->entries[target.leaf] = node;
+  Move(source, *dir, target.leaf, node);
   renames_.emplace_back(from, to);
+}
+
+void MemoryFileSystem::Move(const Place& source, Node& dir, const std::string& leaf,
+                            const std::shared_ptr<Node>& node) {
+  FolderAt(source.dir)->entries.erase(source.leaf);
+  dir.entries[leaf] = node;
+  // A folder on the way to the data directory may have moved.
+  if (node->folder) {
+    dataFolder_ = nullptr;
+    dataFolder_ = FolderAt(dataDir_);
+  }
 }
 
 void MemoryFileSystem::Delete(const std::string& name) {
@@ -425,17 +441,18 @@ void MemoryFileSystem::MakeHostFolder(const std::filesystem::path& path) {
 void MemoryFileSystem::PutHostFile(const std::filesystem::path& path,
                                    std::span<const std::uint8_t> bytes) {
   const std::filesystem::path normal = path.lexically_normal();
-  MakeHostFolder(normal.parent_path());
-  std::shared_ptr<Node>& entry =
-      FolderAt(normal.parent_path())->entries[normal.filename().string()];
+  std::shared_ptr<Node> dir = FolderAt(normal.parent_path());
+  if (dir == nullptr) {
+    MakeHostFolder(normal.parent_path());
+    dir = FolderAt(normal.parent_path());
+  }
+  std::shared_ptr<Node>& entry = dir->entries[normal.filename().string()];
   if (entry == nullptr) entry = NewNode(false);
   if (entry->folder) throw std::logic_error(path.string() + " is a folder");
   entry->Resize(0);
-  std::size_t done = 0;
-  while (done < bytes.size())
-    done += WriteInto(*entry, *disk_, static_cast<std::int64_t>(done), bytes.subspan(done),
-                      path.string());
-  entry->Changed();
+  if (!bytes.empty()) WriteInto(*entry, *disk_, 0, bytes, path.string());
+  if (entry->bytes.size() < bytes.size())
+    throw DosError(dos::kDiskFull, "put " + path.string() + ": the disk is full");
 }
 
 std::optional<std::vector<std::uint8_t>> MemoryFileSystem::HostFile(
@@ -448,32 +465,38 @@ std::optional<std::vector<std::uint8_t>> MemoryFileSystem::HostFile(
   return it->second->bytes;
 }
 
-std::map<std::filesystem::path, std::vector<std::uint8_t>> MemoryFileSystem::HostFiles() const {
-  std::map<std::filesystem::path, std::vector<std::uint8_t>> files;
+void MemoryFileSystem::Walk(
+    const std::vector<std::filesystem::path>& except,
+    const std::function<void(const std::filesystem::path&, const Node&)>& visit) const {
+  std::vector<std::shared_ptr<Node>> skipped;
+  for (const std::filesystem::path& folder : except)
+    if (std::shared_ptr<Node> node = FolderAt(folder)) skipped.push_back(node);
   std::function<void(const Node&, const std::filesystem::path&)> walk =
       [&](const Node& folder, const std::filesystem::path& at) {
         for (const auto& [name, node] : folder.entries) {
-          if (node->folder)
-            walk(*node, at / name);
-          else
-            files.emplace(at / name, node->bytes);
+          if (std::find(skipped.begin(), skipped.end(), node) != skipped.end()) continue;
+          visit(at / name, *node);
+          if (node->folder) walk(*node, at / name);
         }
       };
   walk(*root_, "/");
+}
+
+std::map<std::filesystem::path, std::vector<std::uint8_t>> MemoryFileSystem::HostFiles(
+    const std::vector<std::filesystem::path>& except) const {
+  std::map<std::filesystem::path, std::vector<std::uint8_t>> files;
+  Walk(except, [&](const std::filesystem::path& path, const Node& node) {
+    if (!node.folder) files.emplace(path, node.bytes);
+  });
   return files;
 }
 
-std::vector<std::filesystem::path> MemoryFileSystem::HostFolders() const {
+std::vector<std::filesystem::path> MemoryFileSystem::HostFolders(
+    const std::vector<std::filesystem::path>& except) const {
   std::vector<std::filesystem::path> folders;
-  std::function<void(const Node&, const std::filesystem::path&)> walk =
-      [&](const Node& folder, const std::filesystem::path& at) {
-        for (const auto& [name, node] : folder.entries)
-          if (node->folder) {
-            folders.push_back(at / name);
-            walk(*node, at / name);
-          }
-      };
-  walk(*root_, "/");
+  Walk(except, [&](const std::filesystem::path& path, const Node& node) {
+    if (node.folder) folders.push_back(path);
+  });
   return folders;
 }
 
@@ -492,6 +515,14 @@ std::optional<std::uint64_t> MemoryFileSystem::ChangeStamp(const std::string& na
   const std::shared_ptr<Node> node = Look(place);
   if (node == nullptr || node->folder) return std::nullopt;
   return node->stamp;
+}
+
+void MemoryFileSystem::SetCapacity(std::uint64_t bytes) {
+  disk_->capacity = bytes;
+}
+
+std::uint64_t MemoryFileSystem::Used() const {
+  return disk_->used;
 }
 
 std::int64_t MemoryFileSystem::Flushes() const {

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -65,6 +66,11 @@ class MemoryFileSystem : public FileSystem {
   // The path in the tree; nothing on the host's own disk is there.
   std::filesystem::path HostPath(const std::string& name) override;
 
+  // The room the disk has in all, and what its files take now (a file
+  // deleted while open counts until its last open goes).
+  void SetCapacity(std::uint64_t bytes);
+  std::uint64_t Used() const;
+
   const std::filesystem::path& DataDir() const { return dataDir_; }
   const std::filesystem::path& DriveRoot() const { return driveRoot_; }
 
@@ -73,9 +79,12 @@ class MemoryFileSystem : public FileSystem {
   void PutHostFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
   void MakeHostFolder(const std::filesystem::path& path);
   std::optional<std::vector<std::uint8_t>> HostFile(const std::filesystem::path& path) const;
-  // Every regular file of the tree with its bytes, and every folder.
-  std::map<std::filesystem::path, std::vector<std::uint8_t>> HostFiles() const;
-  std::vector<std::filesystem::path> HostFolders() const;
+  // Every regular file of the tree with its bytes, and every folder; those
+  // in (or at) the folders `except` left out.
+  std::map<std::filesystem::path, std::vector<std::uint8_t>> HostFiles(
+      const std::vector<std::filesystem::path>& except = {}) const;
+  std::vector<std::filesystem::path> HostFolders(
+      const std::vector<std::filesystem::path>& except = {}) const;
 
   // The regular files of the data directory's folder `folder` (found as a
   // name is), sorted; empty when there is no such folder.
@@ -104,10 +113,18 @@ class MemoryFileSystem : public FileSystem {
   // the folder itself for an empty name), or nullptr.
   std::shared_ptr<Node> Look(Place& place) const;
   std::shared_ptr<Node> NewNode(bool folder) const;
+  // Visits every file and folder of the tree but those in `except`.
+  void Walk(const std::vector<std::filesystem::path>& except,
+            const std::function<void(const std::filesystem::path&, const Node&)>& visit) const;
+  // Takes the entry of `source` out of its folder and into `dir` as `leaf`.
+  void Move(const Place& source, Node& dir, const std::string& leaf,
+            const std::shared_ptr<Node>& node);
 
   std::filesystem::path dataDir_;
   std::filesystem::path driveRoot_;
   std::shared_ptr<Node> root_;
+  // The data directory's folder, kept while it is there under its path.
+  std::shared_ptr<Node> dataFolder_;
   std::shared_ptr<Disk> disk_;
   std::vector<std::pair<std::string, std::string>> renames_;
 };
