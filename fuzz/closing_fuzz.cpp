@@ -1,0 +1,121 @@
+// A whole closing, steps 1 to 28, on the fake console, over a pharmacy whose
+// data files and front-end files come from the input (data_set.h), with the
+// operator's keys, a printer that may fail and a disk that may fill up. The
+// files are held in memory beneath the record cache, and the safety archive
+// is written there too (memory_archive.h): everything above the bottom layer
+// is the program's own, from the guards, the archive and the reports to the
+// maintenance and the roll-forward.
+//
+// A closing may end on the fatal screen, or when the keys run out at a
+// question; it must never crash, hang or break a promise:
+//  - it ends with one hand-off, unless the keys ran out;
+//  - it never waits for a lock it holds itself (no other PC is there);
+//  - nothing outside the data directory and FRENTE changes;
+//  - a rebuilt file holds whole records;
+//  - the archive sees no data file change between its start and its end;
+//  - until the maintenance mark is written, no data file changes (files
+//    that an open creates are empty; the archive and its copies aside);
+//  - a closing that completes leaves the next date in FMPARAM.ARQ, no
+//    movement file, previous version or cash drawer file, and in each entry
+//    file exactly the open entries of its previous version and the day's.
+#include <cstdint>
+#include <string>
+
+#include "closing/backup.h"
+#include "closing/closing_sequence.h"
+#include "data_set.h"
+#include "files/maintenance_mark.h"
+#include "files/param_file.h"
+#include "files/param_record.h"
+#include "platform/fake/memory_platform.h"
+#include "promises.h"
+#include "run.h"
+#include "support/restore_survey.h"
+
+namespace {
+
+using namespace fm;
+
+using support::SameName;
+
+// The roll-forward deletes it; the suite's cash drawer program makes it.
+constexpr const char* kCashDrawerFileName = "FMCAIXA.ARQ";
+
+bool MarkWritten(const MemoryFileSystem& disk) {
+  for (const auto& [from, to] : disk.Renames())
+    if (IsMaintenanceMark(to)) return true;
+  return false;
+}
+
+// Until the mark is written: every data file there before is as it was,
+// and every new one is empty, but the archive and the mark being written.
+void NoDataFileChanged(const MemoryFileSystem& disk,
+                       const std::map<std::filesystem::path, std::vector<std::uint8_t>>& before) {
+  const auto now = disk.HostFiles({disk.DataDir() / kArchivesFolder});
+  for (const auto& [path, bytes] : before) {
+    if (path.parent_path() != disk.DataDir()) continue;
+    const std::string name = path.filename().string();
+    if (SameName(name, kSafetyArchiveName) || SameName(name, kMarkBeingWritten)) continue;
+    auto it = now.find(path);
+    fuzz::Promise(it != now.end() && it->second == bytes,
+                  name + " changed before the maintenance mark was written");
+  }
+  for (const auto& [path, bytes] : now) {
+    if (path.parent_path() != disk.DataDir() || before.contains(path)) continue;
+    const std::string name = path.filename().string();
+    if (SameName(name, kSafetyArchiveName) || SameName(name, kMarkBeingWritten)) continue;
+    fuzz::Promise(bytes.empty(), name + " was made before the maintenance mark was written");
+  }
+}
+
+void CompletedClosing(MemoryFileSystem& disk, const Run& run,
+                      const std::vector<fuzz::ExpectedMerge>& merges) {
+  fuzz::Promise(disk.Find("*.AMV").empty(), "a movement file is left after the closing");
+  fuzz::Promise(disk.Find("*.ANT").empty(), "a previous version is left after the closing");
+  fuzz::Promise(!disk.Exists(kCashDrawerFileName), "the cash drawer file is left");
+  const std::vector<std::uint8_t> params = disk.ReadWhole(kParamFileName);
+  fuzz::Promise(
+      params.size() >= ParamRecord::kLength &&
+          ParamRecord::Decode(std::span(params).first(ParamRecord::kLength)).MovementDate ==
+              run.dates.NextDate,
+      "FMPARAM.ARQ does not hold the next date");
+  fuzz::MergesKeptEveryOpenEntry(disk, merges);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const fuzz::DataSet set = fuzz::DataSet::Decode({data, size});
+  MemoryPlatform m;
+  m.console.keepSnapshots = false;
+  set.PutInto(m.disk);
+  const fuzz::TreeState outside = fuzz::TreeState::Outside(m.disk);
+  const auto dataBefore = m.disk.HostFiles({m.disk.DataDir() / kArchivesFolder});
+  const std::vector<fuzz::ExpectedMerge> merges = fuzz::ExpectedMerges(m.disk);
+  const bool markBefore = m.disk.Exists(kMaintenanceMarkName);
+
+  fuzz::PlayKeys(m.console, set.keys);
+  const fuzz::Options& o = set.options;
+  if (o.printerFailAt > 0) m.printer.FailWrite(o.printerFailAt, o.printerError, o.printerFailTimes);
+  // No other PC holds anything here: a wait for a lock is a wait on itself.
+  m.console.onPause = [](int pauses) {
+    if (pauses > 30) fuzz::Broken("the closing waits for a lock it holds itself");
+  };
+  Run run(m.platform);
+  run.shared = SharedInts{static_cast<std::int16_t>(o.restarted ? -5 : 0), 1, 0};
+  bool outOfKeys = false;
+  try {
+    RunAndHandOff(run);
+  } catch (const OutOfKeys&) {
+    outOfKeys = true;
+  }
+
+  fuzz::NothingChangedOutside(m.disk, outside);
+  fuzz::RebuiltFilesHoldWholeRecords(m.disk);
+  if (!outOfKeys) fuzz::Promise(m.launcher.started.size() == 1, "the closing ends by one hand-off");
+  if (!markBefore && !MarkWritten(m.disk)) NoDataFileChanged(m.disk, dataBefore);
+  bool completed = false;
+  for (const std::string& event : m.journal.events) completed |= event.rfind("closed ", 0) == 0;
+  if (completed) CompletedClosing(m.disk, run, merges);
+  return 0;
+}
