@@ -50,6 +50,18 @@ std::span<const std::uint8_t> AsBytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+std::filesystem::path PathOf(const MemoryFileSystem& disk, DataSet::Folder folder) {
+  switch (folder) {
+    case DataSet::Folder::FrontEnd:
+      return disk.DriveRoot() / "FRENTE";
+    case DataSet::Folder::Archives:
+      return disk.DataDir() / "BKP";
+    case DataSet::Folder::Data:
+      break;
+  }
+  return disk.DataDir();
+}
+
 }  // namespace
 
 Options Options::Decode(std::span<const std::uint8_t> bytes) {
@@ -124,22 +136,6 @@ std::string DataSet::Encode() const {
   }
   return out;
 }
-
-namespace {
-
-std::filesystem::path PathOf(const MemoryFileSystem& disk, DataSet::Folder folder) {
-  switch (folder) {
-    case DataSet::Folder::FrontEnd:
-      return disk.DriveRoot() / "FRENTE";
-    case DataSet::Folder::Archives:
-      return disk.DataDir() / "BKP";
-    case DataSet::Folder::Data:
-      break;
-  }
-  return disk.DataDir();
-}
-
-}  // namespace
 
 DataSet DataSet::Of(const MemoryFileSystem& disk) {
   DataSet set;

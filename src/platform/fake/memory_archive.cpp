@@ -77,7 +77,9 @@ std::vector<Archive::Member> MemoryArchive::Finish() {
   const std::string temporary = posix::TemporaryNameFor(name_);
   std::vector<zip::EntryFields> entries;
   std::vector<std::uint8_t> archive;
-  posix::PieceDeflater deflater;
+  // The compressor is a large allocation: made once, for every archive.
+  if (!deflater_) deflater_ = std::make_unique<posix::PieceDeflater>();
+  posix::PieceDeflater& deflater = *deflater_;
   try {
     for (const auto& [file, stamp] : listed_) {
       if (disk_.ChangeStamp(file) != stamp)
@@ -152,6 +154,10 @@ std::string MemoryArchive::KeepCopy(const std::string& name, const std::string& 
 std::unique_ptr<ArchiveReader> MemoryArchive::Open(const std::string& name) {
   return ReaderOf(disk_.ReadWhole(name), name);
 }
+
+MemoryArchive::MemoryArchive(MemoryFileSystem& disk) : disk_(disk) {}
+
+MemoryArchive::~MemoryArchive() = default;
 
 std::unique_ptr<ArchiveReader> MemoryArchive::OpenHostPath(const std::filesystem::path& path) {
   std::optional<std::vector<std::uint8_t>> bytes = disk_.HostFile(path);

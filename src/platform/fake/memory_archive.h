@@ -23,9 +23,14 @@
 
 namespace fm {
 
+namespace posix {
+class PieceDeflater;
+}
+
 class MemoryArchive : public Archive {
  public:
-  explicit MemoryArchive(MemoryFileSystem& disk) : disk_(disk) {}
+  explicit MemoryArchive(MemoryFileSystem& disk);
+  ~MemoryArchive() override;
 
   // Lists the data files and notes the change stamp of each.
   void Begin(const std::string& name) override;
@@ -45,6 +50,7 @@ class MemoryArchive : public Archive {
 
  private:
   MemoryFileSystem& disk_;
+  std::unique_ptr<posix::PieceDeflater> deflater_;
   bool begun_ = false;
   std::string name_;
   std::vector<std::pair<std::string, std::uint64_t>> listed_;  // name, change stamp
