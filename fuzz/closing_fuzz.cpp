@@ -28,6 +28,7 @@
 #include "files/param_file.h"
 #include "files/param_record.h"
 #include "platform/fake/memory_platform.h"
+#include "platform/posix/data_file_listing.h"
 #include "promises.h"
 #include "run.h"
 #include "support/restore_survey.h"
@@ -47,15 +48,23 @@ bool MarkWritten(const MemoryFileSystem& disk) {
   return false;
 }
 
+// The files the archive and the mark are written under, which change before
+// the mark is in place.
+bool ArchivesOrMarks(const std::string& name) {
+  return SameName(name, kSafetyArchiveName) ||
+         SameName(name, posix::TemporaryNameFor(kSafetyArchiveName)) ||
+         SameName(name, kMarkBeingWritten);
+}
+
 // Until the mark is written: every data file there before is as it was,
-// and every new one is empty, but the archive and the mark being written.
+// and every new one is empty, but the archive's and the mark's own.
 void NoDataFileChanged(const MemoryFileSystem& disk,
                        const std::map<std::filesystem::path, std::vector<std::uint8_t>>& before) {
   const auto now = disk.HostFiles({disk.DataDir() / kArchivesFolder});
   for (const auto& [path, bytes] : before) {
     if (path.parent_path() != disk.DataDir()) continue;
     const std::string name = path.filename().string();
-    if (SameName(name, kSafetyArchiveName) || SameName(name, kMarkBeingWritten)) continue;
+    if (ArchivesOrMarks(name)) continue;
     auto it = now.find(path);
     fuzz::Promise(it != now.end() && it->second == bytes,
                   name + " changed before the maintenance mark was written");
@@ -63,15 +72,19 @@ void NoDataFileChanged(const MemoryFileSystem& disk,
   for (const auto& [path, bytes] : now) {
     if (path.parent_path() != disk.DataDir() || before.contains(path)) continue;
     const std::string name = path.filename().string();
-    if (SameName(name, kSafetyArchiveName) || SameName(name, kMarkBeingWritten)) continue;
+    if (ArchivesOrMarks(name)) continue;
     fuzz::Promise(bytes.empty(), name + " was made before the maintenance mark was written");
   }
 }
 
+// `ambiguous`: two data files had one DOS name before the run.
 void CompletedClosing(MemoryFileSystem& disk, const Run& run,
-                      const std::vector<fuzz::ExpectedMerge>& merges) {
+                      const std::vector<fuzz::ExpectedMerge>& merges, bool ambiguous) {
   fuzz::Promise(disk.Find("*.AMV").empty(), "a movement file is left after the closing");
   fuzz::Promise(disk.Find("*.ANT").empty(), "a previous version is left after the closing");
+  // Files by their DOS name: which of two spellings the closing took, a
+  // promise cannot tell.
+  if (ambiguous) return;
   fuzz::Promise(!disk.Exists(kCashDrawerFileName), "the cash drawer file is left");
   const std::vector<std::uint8_t> params = disk.ReadWhole(kParamFileName);
   fuzz::Promise(
@@ -93,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto dataBefore = m.disk.HostFiles({m.disk.DataDir() / kArchivesFolder});
   const std::vector<fuzz::ExpectedMerge> merges = fuzz::ExpectedMerges(m.disk);
   const bool markBefore = m.disk.Exists(kMaintenanceMarkName);
+  const bool ambiguous = fuzz::NamesDifferOnlyInCase(m.disk);
 
   fuzz::PlayKeys(m.console, set.keys);
   const fuzz::Options& o = set.options;
@@ -116,6 +130,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!markBefore && !MarkWritten(m.disk)) NoDataFileChanged(m.disk, dataBefore);
   bool completed = false;
   for (const std::string& event : m.journal.events) completed |= event.rfind("closed ", 0) == 0;
-  if (completed) CompletedClosing(m.disk, run, merges);
+  if (completed) CompletedClosing(m.disk, run, merges, ambiguous);
   return 0;
 }

@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   set.PutInto(m.disk);
   const fuzz::TreeState before = fuzz::TreeState::Outside(m.disk);
   const std::vector<fuzz::ExpectedMerge> merges = fuzz::ExpectedMerges(m.disk);
+  const bool ambiguous = fuzz::NamesDifferOnlyInCase(m.disk);
 
   Run run(m.platform);
   run.shared = SharedInts{0, 1, 0};
@@ -63,6 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzz::NothingChangedOutside(m.disk, before);
   fuzz::RebuiltFilesHoldWholeRecords(m.disk);
-  if (completed) fuzz::MergesKeptEveryOpenEntry(m.disk, merges);
+  if (completed && !ambiguous) fuzz::MergesKeptEveryOpenEntry(m.disk, merges);
   return 0;
 }

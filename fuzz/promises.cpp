@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "files/customer_files.h"
 #include "files/maintenance_mark.h"
@@ -62,6 +63,15 @@ std::vector<std::filesystem::path> Own(const MemoryFileSystem& disk) {
 }
 
 }  // namespace
+
+bool NamesDifferOnlyInCase(const MemoryFileSystem& disk) {
+  std::set<std::string> seen;
+  for (const auto& [path, bytes] : disk.HostFiles())
+    if (path.parent_path() == disk.DataDir() &&
+        !seen.insert(Upper(path.filename().string())).second)
+      return true;
+  return false;
+}
 
 void Broken(const std::string& promise) {
   std::fprintf(stderr, "broken promise: %s\n", promise.c_str());

@@ -34,6 +34,12 @@ void NothingChangedOutside(const MemoryFileSystem& disk, const TreeState& before
 // up, when the record being written may be cut short.
 void RebuiltFilesHoldWholeRecords(MemoryFileSystem& disk);
 
+// Whether two files of the data directory have one name to the suite, their
+// names differing only in letter case (as a host that tells case apart can
+// hold them): the closing then works on one of them, and a promise that
+// follows a name by its DOS spelling cannot tell which.
+bool NamesDifferOnlyInCase(const MemoryFileSystem& disk);
+
 // What the daily maintenance must make of one entry file: every open entry
 // of its previous version and of the day's movements, byte for byte, none
 // lost and none twice, and no closed one.

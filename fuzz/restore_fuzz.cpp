@@ -117,12 +117,19 @@ std::vector<std::string> Words(const std::string& text) {
   return words;
 }
 
-// Every file there before either is as it was or lies, with its bytes, in a
-// folder of the restore.
+// A data file, a previous version or the mark: an extension beginning with
+// "A" (the restore's own temporary file is none).
+bool DataFile(const std::filesystem::path& path) {
+  const std::string extension = path.extension().string();
+  return extension.size() > 1 && (extension[1] == 'A' || extension[1] == 'a');
+}
+
+// Every data file there before either is as it was or lies, with its bytes,
+// in a folder of the restore.
 void NothingThrownAway(const MemoryFileSystem& disk, const Files& before, const Files& after) {
   const std::filesystem::path archives = disk.DataDir() / kArchivesFolder;
   for (const auto& [path, bytes] : before) {
-    if (path.parent_path() != disk.DataDir()) continue;
+    if (path.parent_path() != disk.DataDir() || !DataFile(path)) continue;
     if (auto it = after.find(path); it != after.end() && it->second == bytes) continue;
     bool kept = false;
     for (const auto& [other, otherBytes] : after)
