@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/printer_destination.h"
+#include "platform/printer_destination.h"
 #include "platform/shared_ints.h"
 #include "promises.h"
 #include "support/data_directory_checks.h"
@@ -67,31 +67,31 @@ void CheckShared(const std::string& text) {
 }
 
 void CheckPrinter(const std::string& text) {
-  using Kind = fm::posix::PrinterDestination::Kind;
-  const std::string problem = fm::posix::PrinterSettingProblem(text);
-  std::optional<fm::posix::PrinterDestination> destination;
+  const std::string problem = fm::PrinterSettingProblem(text);
+  std::optional<fm::PrinterDestination> destination;
   try {
-    destination = fm::posix::ParsePrinterDestination(text);
+    destination = fm::ParsePrinterDestination(text);
   } catch (const std::invalid_argument& e) {
     Promise(!problem.empty() && problem == e.what(), "FM_PRINTER refused without its problem");
     return;
   }
   Promise(problem.empty(), "FM_PRINTER taken with a problem shown");
   const std::string& target = destination->target;
-  switch (destination->kind) {
-    case Kind::Raw:
-      Promise(target == (text.empty() ? "/dev/lp0" : text), "a raw FM_PRINTER names another path");
-      break;
-    case Kind::Pdf:
-      Promise(!target.empty() && text == "pdf:" + target, "pdf: names another file");
-      break;
-    case Kind::Cups:
-      Promise(text == "cups:" + target, "cups: names another queue");
-      break;
-    case Kind::CupsRaw:
-      Promise(text == "cups-raw:" + target, "cups-raw: names another queue");
-      break;
+  if (destination->kind == fm::PrinterKind::Path && text.empty()) {
+    Promise(target == fm::kDefaultPrinter, "FM_PRINTER unset names another printer");
+    return;
   }
+  for (const fm::PrinterForm& form : fm::kPrinterForms)
+    if (form.kind == destination->kind)
+      Promise(text == std::string(form.prefix) + target,
+              "FM_PRINTER names another destination than it spells");
+  if (destination->kind == fm::PrinterKind::Pdf) Promise(!target.empty(), "pdf: names no file");
+  // The spooler queue a command hands its input to is one of its words.
+  if (destination->kind != fm::PrinterKind::Command) return;
+  if (const std::optional<std::string> queue = fm::SpoolerQueueOfCommand(target))
+    Promise(queue->find_first_of(" \t'\"$;|&<>`\\") == std::string::npos &&
+                target.find(*queue) != std::string::npos,
+            "a printer command's queue is not one of its plain words");
 }
 
 void CheckNameOffset(const std::string& text) {

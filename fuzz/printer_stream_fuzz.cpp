@@ -1,12 +1,12 @@
 // The printer-stream renderer as fmprint uses it: any bytes laid out into
 // pages, shown as text, and (for one input in 64, since cairo takes a few
 // milliseconds a page) drawn as PDF. Promises:
-//  - every page keeps to the paper: at most 66 lines of at most 80 cells,
-//    each a glyph the printer can strike;
+//  - every page keeps to the form: at most 66 lines of at most the
+//    printer's 136 cells, each a glyph the printer can strike;
 //  - the pages are what the paper shows: striking their glyphs again (bold
 //    ones twice) lays out the same pages;
-//  - the text has a line for each line and a separator before each page
-//    after the first, none wider than the paper;
+//  - the text shows every glyph of the pages in their order, a separator
+//    before each page after the first, and no line wider than the paper;
 //  - the PDF is a whole document with one page for each page (one blank
 //    page when there is none).
 // Cairo keeps fonts and glyphs of a document for the documents after it, so
@@ -52,34 +52,49 @@ std::string StreamOf(const std::vector<fm::PrintedPage>& pages) {
   return out;
 }
 
-// Code points of a UTF-8 line, ANSI sequences left out.
-std::size_t Width(std::string_view line) {
-  std::size_t width = 0;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '\x1b') {
-      while (i < line.size() && line[i] != 'm') ++i;
+// The code points of UTF-8 text, ANSI sequences left out.
+std::u32string CodePoints(std::string_view text) {
+  std::u32string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b == 0x1b) {
+      while (i < text.size() && text[i] != 'm') ++i;
       continue;
     }
-    if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++width;
+    if ((b & 0xC0) == 0x80) {
+      out.back() = out.back() << 6 | (b & 0x3F);
+      continue;
+    }
+    out += b >= 0xF0 ? b & 0x07 : b >= 0xE0 ? b & 0x0F : b >= 0xC0 ? b & 0x1F : b;
   }
-  return width;
+  return out;
 }
 
+std::u32string Inked(std::u32string text) {
+  std::erase_if(text, [](char32_t c) { return c == U' ' || c == U'\n'; });
+  return text;
+}
+
+// No text line is wider than the paper, and the text shows every glyph of
+// the pages in their order, each page after the first behind its separator.
 void CheckText(const std::vector<fm::PrintedPage>& pages, bool bold) {
   const std::string text = fm::RenderText(pages, bold);
-  std::size_t lines = pages.empty() ? 0 : pages.size() - 1;
-  for (const fm::PrintedPage& page : pages) lines += page.lines.size();
-  std::size_t seen = 0;
+  Promise(text.empty() || text.back() == '\n', "the text does not end its last line");
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = text.find('\n', at);
-    Promise(end != std::string::npos, "the text does not end its last line");
-    Promise(Width(std::string_view(text).substr(at, end - at)) <=
+    Promise(CodePoints(std::string_view(text).substr(at, end - at)).size() <=
                 static_cast<std::size_t>(fm::kPrinterColumns),
             "a line of the text is wider than the paper");
-    ++seen;
     at = end + 1;
   }
-  Promise(seen == lines, "the text has another number of lines than the pages");
+  std::u32string glyphs;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    if (p > 0) glyphs += CodePoints(fm::PageSeparator(p + 1));
+    for (const auto& line : pages[p].lines)
+      for (const fm::PrintedCell& cell : line) glyphs += cell.glyph;
+  }
+  Promise(Inked(CodePoints(text)) == Inked(glyphs),
+          "the text does not show the pages' glyphs in their order");
 }
 
 void CheckPdf(std::string_view bytes, std::size_t pages) {
@@ -99,8 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Promise(page.lines.size() <= static_cast<std::size_t>(fm::kPrinterLinesPerPage),
             "a page holds more lines than the form");
     for (const auto& line : page.lines)
-      Promise(line.size() <= static_cast<std::size_t>(fm::kPrinterColumns),
-              "a line is wider than the paper");
+      Promise(line.size() <= static_cast<std::size_t>(fm::kPrinterLineWidth),
+              "a line is wider than the printer's");
   }
   Promise(SamePages(fm::LayOutPrinterStream(StreamOf(pages)), pages),
           "striking the pages' glyphs again lays out other pages");

@@ -180,6 +180,34 @@ const Case kCases[] = {
        steps.push_back(exclusive);
      },
      "E70\nclosed\nE70\nok\n"},
+    {"an exclusive open holds the others back until it lets them in, and hears who asked",
+     [](Subject& s, auto& steps) {
+       FileSystem& fs = s.Files();
+       auto only = std::shared_ptr<RecordFile>(fs.Open("FMCRAVUL.ARQ", 23, ShareMode::Exclusive));
+       auto open = [&fs] {
+         return Outcome([&] {
+           fs.Open("FMCRAVUL.ARQ", 23, ShareMode::Shared);
+           return std::string("ok");
+         });
+       };
+       steps.push_back(
+           [=] { return std::to_string(only->LetOthersIn()) + only->SoleOpenUnproved(); });
+       steps.push_back(open);
+       steps.push_back([=] {
+         only->ProveAlone();
+         return std::to_string(only->LetOthersIn());
+       });
+       steps.push_back([=] {
+         only->ProveAlone();
+         return open();
+       });
+       steps.push_back([=] { return std::to_string(only->LetOthersIn()); });
+       steps.push_back([=] {
+         only->Close();
+         return open();
+       });
+     },
+     "0\nE70\n0\nE70\n1\nok\n"},
     {"locks conflict between opens, and a close drops only its own",
      [](Subject& s, auto& steps) {
        FileSystem& fs = s.Files();

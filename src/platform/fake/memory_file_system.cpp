@@ -5,6 +5,7 @@
 #include <functional>
 #include <span>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/dos_error.h"
 #include "platform/dos_pattern.h"
@@ -47,6 +48,11 @@ struct MemoryFileSystem::Node {
   // A lock of `owner` on [start, end), as fcntl(F_OFD_SETLK) takes it: false
   // when another owner's lock conflicts; an owner's own locks in the range
   // are replaced.
+  bool LockedByOthers(const void* owner, std::int64_t start, std::int64_t end) const {
+    for (const Lock& l : locks)
+      if (l.owner != owner && l.start < end && start < l.end) return true;
+    return false;
+  }
   bool SetLock(const void* owner, std::int64_t start, std::int64_t end, bool write) {
     for (const Lock& l : locks)
       if (l.owner != owner && l.start < end && start < l.end && (write || l.write)) return false;
@@ -76,6 +82,10 @@ struct MemoryFileSystem::Node {
   std::vector<std::uint8_t> bytes;
   std::uint64_t stamp = 0;
   std::vector<Lock> locks;
+  // The exclusive open that holds the other opens back, and whether one
+  // came meanwhile.
+  const void* holder = nullptr;
+  bool askedDuringHold = false;
 };
 
 struct MemoryFileSystem::Place {
@@ -150,10 +160,13 @@ std::size_t WriteInto(Node& file, MemoryFileSystem::Disk& disk, std::int64_t off
 // One open of a file: an open file description, with its own locks.
 class MemoryRecordFile : public RecordFile {
  public:
-  MemoryRecordFile(std::shared_ptr<Node> file, std::string name, int recordLength)
-      : file_(std::move(file)), name_(std::move(name)), recordLength_(recordLength) {}
+  MemoryRecordFile(std::shared_ptr<Node> file, std::string name, int recordLength, bool exclusive)
+      : file_(std::move(file)),
+        name_(std::move(name)),
+        recordLength_(recordLength),
+        exclusive_(exclusive) {}
   ~MemoryRecordFile() override {
-    if (file_) file_->DropLocks(this);
+    if (file_) GiveUp();
   }
 
   int RecordLength() const override { return recordLength_; }
@@ -180,9 +193,28 @@ class MemoryRecordFile : public RecordFile {
   }
   void LockWhole() override { Lock(0, posix::kWholeFileEnd, "lock"); }
   void UnlockWhole() override { Usable().Unlock(this, 0, posix::kWholeFileEnd); }
+  bool LetOthersIn() override {
+    Node& file = Usable();
+    if (file.holder != this) return false;
+    file.holder = nullptr;
+    return std::exchange(file.askedDuringHold, false);
+  }
+  // Every other open of the file is one of this file system's, which an
+  // exclusive open's share marker already keeps out: only a record lock left
+  // by one can be there.
+  void ProveAlone() override {
+    Node& file = Usable();
+    if (!exclusive_ || file.holder == this) return;
+    if (file.LockedByOthers(this, 0, posix::kWholeFileEnd))
+      throw DosError(dos::kPermissionDenied,
+                     "open exclusive " + name_ + ": its records are locked by another open");
+    file.holder = this;
+  }
+  std::string SoleOpenUnproved() const override { return ""; }
   void Sync() override { ++Usable().disk->flushes; }
   void Close() override {
-    Usable().DropLocks(this);
+    Usable();
+    GiveUp();
     file_.reset();
   }
 
@@ -190,6 +222,11 @@ class MemoryRecordFile : public RecordFile {
   Node& Usable() const {
     if (!file_) throw DosError(dos::kBadFileNumber, "use of " + name_ + " after its close");
     return *file_;
+  }
+  // Its locks and its hold go with it.
+  void GiveUp() {
+    file_->DropLocks(this);
+    if (file_->holder == this) file_->holder = nullptr;
   }
   void Lock(std::int64_t start, std::int64_t length, const char* what) {
     if (!Usable().SetLock(this, start, start + length, true))
@@ -199,6 +236,7 @@ class MemoryRecordFile : public RecordFile {
   std::shared_ptr<Node> file_;  // null once closed
   std::string name_;
   int recordLength_;
+  bool exclusive_;
 };
 
 MemoryFileSystem::MemoryFileSystem(std::filesystem::path dataDir, std::filesystem::path driveRoot,
@@ -278,11 +316,17 @@ std::unique_ptr<RecordFile> MemoryFileSystem::Open(const std::string& name, int 
     file = dir->entries[place.leaf] = NewNode(false);
   }
   if (file->folder) ThrowErrno(EISDIR, ErrnoContext::File, "open", name);
-  auto open = std::make_unique<MemoryRecordFile>(file, name, recordLength);
-  if (!file->SetLock(open.get(), posix::kShareMarker, posix::kShareMarker + 1,
-                     mode == ShareMode::Exclusive))
-    ThrowErrno(EAGAIN, ErrnoContext::Lock,
-               mode == ShareMode::Exclusive ? "open exclusive" : "open shared", name);
+  const bool exclusive = mode == ShareMode::Exclusive;
+  // An open of this machine while an exclusive one holds the others back
+  // fails at once, as the program's own opens do, and the holder hears of it.
+  if (file->holder != nullptr) {
+    file->askedDuringHold = true;
+    ThrowErrno(EAGAIN, ErrnoContext::Lock, exclusive ? "open exclusive" : "open shared", name);
+  }
+  auto open = std::make_unique<MemoryRecordFile>(file, name, recordLength, exclusive);
+  if (!file->SetLock(open.get(), posix::kShareMarker, posix::kShareMarker + 1, exclusive))
+    ThrowErrno(EAGAIN, ErrnoContext::Lock, exclusive ? "open exclusive" : "open shared", name);
+  open->ProveAlone();
   return open;
 }
 
