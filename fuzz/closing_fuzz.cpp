@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   fuzz::NothingChangedOutside(m.disk, outside);
-  fuzz::RebuiltFilesHoldWholeRecords(m.disk);
+  if (!ambiguous) fuzz::RebuiltFilesHoldWholeRecords(m.disk);
   if (!outOfKeys) fuzz::Promise(m.launcher.started.size() == 1, "the closing ends by one hand-off");
   if (!markBefore && !MarkWritten(m.disk)) NoDataFileChanged(m.disk, dataBefore);
   bool completed = false;

@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     completed = false;
   }
   fuzz::NothingChangedOutside(m.disk, before);
-  fuzz::RebuiltFilesHoldWholeRecords(m.disk);
+  if (!ambiguous) fuzz::RebuiltFilesHoldWholeRecords(m.disk);
   if (completed && !ambiguous) fuzz::MergesKeptEveryOpenEntry(m.disk, merges);
   return 0;
 }

@@ -1,6 +1,6 @@
 // The printer-stream renderer as fmprint uses it: any bytes laid out into
-// pages, shown as text, and (for one input in 64, since cairo takes a few
-// milliseconds a page) drawn as PDF. Promises:
+// pages, shown as text, and (for one input in 64 of at most eight pages,
+// since cairo takes a few milliseconds a page) drawn as PDF. Promises:
 //  - every page keeps to the form: at most 66 lines of at most the
 //    printer's 136 cells, each a glyph the printer can strike;
 //  - the pages are what the paper shows: striking their glyphs again (bold
@@ -120,6 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Promise(SamePages(fm::LayOutPrinterStream(StreamOf(pages)), pages),
           "striking the pages' glyphs again lays out other pages");
   CheckText(pages, size > 0 && (data[0] & 1) != 0);
-  if (size > 0 && data[0] % 64 == 0) CheckPdf(bytes, pages.size());
+  // A few pages draw everything a PDF page holds; a stream of form feeds
+  // would make thousands of them.
+  if (size > 0 && data[0] % 64 == 0 && pages.size() <= 8) CheckPdf(bytes, pages.size());
   return 0;
 }

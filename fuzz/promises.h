@@ -31,7 +31,9 @@ void NothingChangedOutside(const MemoryFileSystem& disk, const TreeState& before
 
 // Each master file the run rebuilt (renamed to its previous version ".ANT"
 // and made anew) holds whole records of its layout, unless the disk filled
-// up, when the record being written may be cut short.
+// up, when the record being written may be cut short. Only where no two data
+// files had one DOS name (NamesDifferOnlyInCase): the new file may then be
+// the other one.
 void RebuiltFilesHoldWholeRecords(MemoryFileSystem& disk);
 
 // Whether two files of the data directory have one name to the suite, their

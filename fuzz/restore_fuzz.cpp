@@ -174,6 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   KeptJournal journal(file);
 
   const fuzz::TreeState outside = fuzz::TreeState::Outside(m.disk);
+  const bool ambiguous = fuzz::NamesDifferOnlyInCase(m.disk);
   const Files before = m.disk.HostFiles();
   const auto folders = m.disk.HostFolders();
   const std::vector<std::string> words = Words(set.keys);
@@ -197,10 +198,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int status = -1;
   try {
     status = restore();
-  } catch (const DosError& e) {
+  } catch (const DosError&) {
     if (m.disk.DiskFilled()) {
       m.disk.SetCapacity(MemoryFileSystem::kDefaultCapacity);
-      status = restore();
+      try {
+        status = restore();
+      } catch (const DosError&) {
+      }
       Promise(status == 0, "a restore stopped by a full disk does not complete when run again");
     }
   }
@@ -214,7 +218,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     NothingThrownAway(m.disk, before, after);
     if (!fromDay)
       Promise(m.disk.Find("*.ANT").empty(), "a previous version is left after the restore");
-    Restored(m.disk, members, !fromDay, names);
+    // Files by their DOS name: which of two spellings was restored, a
+    // promise cannot tell.
+    if (!ambiguous) Restored(m.disk, members, !fromDay, names);
   }
   if (!journal.events.empty()) {
     const std::vector<std::uint8_t> bytes = ReadHostFile(journalPath);
