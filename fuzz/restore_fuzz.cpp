@@ -75,19 +75,22 @@ class KeptJournal : public Journal {
   Journal& real_;
 };
 
-void CheckMark(MemoryFileSystem& disk) {
-  if (!disk.Exists(kMaintenanceMarkName)) return;
+// The mark as the restore reads it (nullopt when there is none that names
+// a closing). Its first line encodes back to the bytes it was read from, and
+// the mark with its notes decodes again from what it encodes to.
+std::optional<MaintenanceMark> CheckMark(MemoryFileSystem& disk) {
+  if (!disk.Exists(kMaintenanceMarkName)) return std::nullopt;
   const std::vector<std::uint8_t> bytes = disk.ReadWhole(kMaintenanceMarkName);
   const std::optional<MaintenanceMark> mark = MaintenanceMark::Decode(bytes);
-  if (!mark) return;
-  const std::string line = mark->Encode();
-  const std::string kept = line.substr(0, line.size() - 2);  // without its line end
-  Promise(std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                         bytes.size(), kept.size()))) == kept,
-          "a mark encodes to other bytes than it was read from");
+  if (!mark) return mark;
+  const std::string text = mark->Encode();
+  const std::string first = text.substr(0, text.find("\r\n"));
+  Promise(bytes.size() >= first.size() && std::equal(first.begin(), first.end(), bytes.begin()),
+          "a mark's line encodes to other bytes than it was read from");
   const auto again = MaintenanceMark::Decode(
-      std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   Promise(again == mark, "an encoded mark decodes to another");
+  return mark;
 }
 
 // The members of an archive with their bytes, read before the run; none
@@ -141,16 +144,29 @@ void NothingThrownAway(const MemoryFileSystem& disk, const Files& before, const 
 }
 
 // Every member restored (all of them, or those of `names`) holds the
-// archive's bytes.
+// archive's bytes; a movement file that other PCs may have appended to
+// (movement_restore.h) begins with them, unless the mark notes that the
+// roll-forward found it otherwise than its pass had read it.
 void Restored(MemoryFileSystem& disk,
               const std::map<std::string, std::vector<std::uint8_t>>& members, bool all,
-              const std::vector<std::string>& names) {
+              const std::vector<std::string>& names, const std::optional<MaintenanceMark>& mark) {
   for (const auto& [name, bytes] : members) {
     bool wanted = all;
     for (const std::string& n : names) wanted |= support::SameName(n, name);
     if (!wanted) continue;
-    Promise(disk.Exists(name) && disk.ReadWhole(name) == bytes,
-            name + " does not hold the archive's bytes after the restore");
+    Promise(disk.Exists(name), name + " is missing after the restore");
+    const std::vector<std::uint8_t> now = disk.ReadWhole(name);
+    const std::string extension = std::filesystem::path(name).extension().string();
+    if (!support::SameName(extension, ".AMV")) {
+      Promise(now == bytes, name + " does not hold the archive's bytes after the restore");
+      continue;
+    }
+    bool noted = false;
+    if (mark)
+      for (const MovementFileNote& note : mark->notes) noted |= support::SameName(note.name, name);
+    if (noted) continue;
+    Promise(now.size() >= bytes.size() && std::equal(bytes.begin(), bytes.end(), now.begin()),
+            name + " does not begin with the archive's bytes after the restore");
   }
 }
 
@@ -160,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzz::DataSet set = fuzz::DataSet::Decode({data, size});
   MemoryPlatform m;
   set.PutInto(m.disk);
-  CheckMark(m.disk);
+  const std::optional<MaintenanceMark> mark = CheckMark(m.disk);
 
   const std::filesystem::path journalPath = JournalFolder() / posix::kJournalName;
   {
@@ -220,7 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Promise(m.disk.Find("*.ANT").empty(), "a previous version is left after the restore");
     // Files by their DOS name: which of two spellings was restored, a
     // promise cannot tell.
-    if (!ambiguous) Restored(m.disk, members, !fromDay, names);
+    if (!ambiguous) Restored(m.disk, members, !fromDay, names, mark);
   }
   if (!journal.events.empty()) {
     const std::vector<std::uint8_t> bytes = ReadHostFile(journalPath);

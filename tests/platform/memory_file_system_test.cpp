@@ -256,6 +256,34 @@ const Case kCases[] = {
        });
      },
      "ok\nE70\nE70\nok\nE70\nE70\nok\nok\nok\nok\n"},
+    {"a shared whole-file lock lets others read and lock shared, and keeps writers out",
+     [](Subject& s, auto& steps) {
+       FileSystem& fs = s.Files();
+       auto a = std::shared_ptr<RecordFile>(fs.Open("FMVVISTA.AMV", 20, ShareMode::Shared));
+       auto b = std::shared_ptr<RecordFile>(fs.Open("FMVVISTA.AMV", 20, ShareMode::Shared));
+       auto lock = [](std::function<void()> op) {
+         return Outcome([&] {
+           op();
+           return std::string("ok");
+         });
+       };
+       steps.push_back([=] {
+         return lock([&] {
+           a->LockWhole();
+           a->LockWholeShared();
+         });
+       });
+       steps.push_back([=] { return lock([&] { b->LockWholeShared(); }); });
+       steps.push_back([=] { return lock([&] { b->LockRecord(1); }); });
+       steps.push_back([=] {
+         return lock([&] {
+           a->UnlockWhole();
+           b->LockRecord(1);
+         });
+       });
+       steps.push_back([=] { return lock([&] { a->LockWholeShared(); }); });
+     },
+     "ok\nok\nE70\nok\nE70\n"},
     {"a rename refuses an existing target in any case and a missing source",
      [](Subject& s, auto& steps) {
        s.Put("dados/FMCRAVUL.ARQ", "new");

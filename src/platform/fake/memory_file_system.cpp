@@ -193,6 +193,11 @@ class MemoryRecordFile : public RecordFile {
   }
   void LockWhole() override { Lock(0, posix::kWholeFileEnd, "lock"); }
   void UnlockWhole() override { Usable().Unlock(this, 0, posix::kWholeFileEnd); }
+  // A lock of this open's own in the range becomes this one in one step.
+  void LockWholeShared() override {
+    if (!Usable().SetLock(this, 0, posix::kWholeFileEnd, false))
+      ThrowErrno(EAGAIN, ErrnoContext::Lock, "lock shared", name_);
+  }
   bool LetOthersIn() override {
     Node& file = Usable();
     if (file.holder != this) return false;
