@@ -73,6 +73,9 @@ Options Options::Decode(std::span<const std::uint8_t> bytes) {
   o.printerError = kPrinterErrors[at(3) % 3];
   o.printerFailTimes = 1 + static_cast<int>(at(4) % 4);
   o.room = static_cast<std::uint64_t>(at(5) | at(6) << 8) * 1024;
+  o.saleAt = static_cast<int>(at(7) | at(8) << 8);
+  o.saleFile = static_cast<int>(at(9) % std::size(kSaleFiles));
+  o.saleByte = static_cast<std::uint8_t>(bytes.size() > 10 ? at(10) : 'S');
   return o;
 }
 
@@ -85,7 +88,11 @@ std::string Options::Encode() const {
                      static_cast<char>(error),
                      static_cast<char>(printerFailTimes - 1),
                      static_cast<char>(kib & 0xFF),
-                     static_cast<char>(kib >> 8 & 0xFF)};
+                     static_cast<char>(kib >> 8 & 0xFF),
+                     static_cast<char>(saleAt & 0xFF),
+                     static_cast<char>(saleAt >> 8 & 0xFF),
+                     static_cast<char>(saleFile),
+                     static_cast<char>(saleByte)};
 }
 
 DataSet DataSet::Decode(std::span<const std::uint8_t> input) {

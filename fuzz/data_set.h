@@ -32,11 +32,29 @@ struct Options {
   int printerFailTimes = 1;
   // Bytes the disk has room for beyond the files put on it; 0: plenty.
   std::uint64_t room = 0;
+  // Another PC records a sale in movement file `saleFile` (of kSaleFiles)
+  // after the printer's write `saleAt` (0: none), a record of `saleByte`.
+  int saleAt = 0;
+  int saleFile = 0;
+  std::uint8_t saleByte = 'S';
 
   // Bytes: flags (bit 0 restarted), failing write (16 bits), error (0..2 for
-  // 24, 25, 27), times less one, room in KiB (16 bits).
+  // 24, 25, 27), times less one, room in KiB (16 bits), the sale's write (16
+  // bits), its file and its byte.
   static Options Decode(std::span<const std::uint8_t> bytes);
   std::string Encode() const;
+};
+
+// The movement files another PC may record a sale in, with their record
+// lengths: the day's eight, the walk-in customers' and agreement 1's.
+struct SaleFile {
+  const char* name;
+  int recordLength;
+};
+inline constexpr SaleFile kSaleFiles[] = {
+    {"FMVVISTA.AMV", 20}, {"FMAVP.AMV", 20},    {"FMCVP.AMV", 20},   {"FMRECAVU.AMV", 20},
+    {"FMRECCON.AMV", 20}, {"FMMOVINT.AMV", 20}, {"FMTRANS.AMV", 20}, {"FMENTRAD.AMV", 13},
+    {"FMVPRAVU.AMV", 23}, {"FM00019.AMV", 28},
 };
 
 struct DataSet {

@@ -236,11 +236,10 @@ void ClosingSeeds(Corpus& corpus) {
     }
   }
 
-  // The same first pharmacy restarted by the backup program, with a
-  // printer that runs out of paper (a key once it says so), and on a disk
-  // that fills up during the maintenance.
-  // Restarted after the backup, which the first run handed over to with
-  // the safety archive made.
+  // The first pharmacy restarted by the backup program (which the first run
+  // handed over to with the safety archive made), with a printer that runs
+  // out of paper (a key once it says so), with another PC's sale, and on a
+  // disk that fills up during the maintenance.
   DataSet backup = pharmacies[0].set;
   backup.keys = "SS";
   DataSet restarted = Close(backup).after;
@@ -254,6 +253,10 @@ void ClosingSeeds(Corpus& corpus) {
   paper.keys = "SN010426SS\r\r\x01x\x01S";
   if (!Close(paper).completed) Die("the seed closing out of paper did not complete");
   corpus.Add("closing_fuzz", "out-of-paper", paper.Encode());
+  // Another PC's sale once the printout is out: it opens the new day.
+  DataSet sale = pharmacies[0].set;
+  sale.options.saleAt = 0xFFFF;
+  corpus.Add("closing_fuzz", "sale-after-the-printout", sale.Encode());
   DataSet full = pharmacies[0].set;
   full.options.room = 8 * 1024;
   full.keys += "\x01x\x01x";

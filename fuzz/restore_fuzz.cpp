@@ -85,7 +85,7 @@ std::optional<MaintenanceMark> CheckMark(MemoryFileSystem& disk) {
   if (!mark) return mark;
   const std::string text = mark->Encode();
   const std::string first = text.substr(0, text.find("\r\n"));
-  Promise(bytes.size() >= first.size() && std::equal(first.begin(), first.end(), bytes.begin()),
+  Promise(std::string(bytes.begin(), bytes.end()).starts_with(first),
           "a mark's line encodes to other bytes than it was read from");
   const auto again = MaintenanceMark::Decode(
       std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));

@@ -558,18 +558,15 @@ TEST(MemoryArchive, WritesAZipOfTheDataFilesThatTheHostsReaderReadsBack) {
   EXPECT_EQ(ErrorOf([&] { m.archive.Open("NADA.BKP"); }), 53);
 }
 
-TEST(MemoryArchive, AFileThatChangesBeforeTheArchiveIsFinishedBreaksItsPromise) {
-  MemoryPlatform m;
-  m.disk.WriteWhole("FMPARAM.ARQ", Text("params"));
-  m.archive.Begin("FMENCMOV.BKP");
-  m.disk.Open("FMPARAM.ARQ", 1, ShareMode::Shared)->Write(1, Text("P"));
-  EXPECT_THROW(m.archive.Finish(), std::logic_error);
-  // A full disk fails it as the host's does, with nothing left behind.
+TEST(MemoryArchive, AFailureIsToldAtFinishWithThePreviousArchiveKept) {
   MemoryPlatform full(100);
   full.disk.WriteWhole("FMPROD.ARQ", Bytes(60, 'x'));
+  full.disk.WriteWhole("FMENCMOV.BKP", Text("old"));
   full.archive.Begin("FMENCMOV.BKP");
   EXPECT_EQ(ErrorOf([&] { full.archive.Finish(); }), 61);
-  EXPECT_EQ(full.disk.Find("*"), std::vector<std::string>{"FMPROD.ARQ"});
+  EXPECT_EQ(full.disk.Find("*"), (std::vector<std::string>{"FMENCMOV.BKP", "FMPROD.ARQ"}));
+  EXPECT_EQ(full.disk.ReadWhole("FMENCMOV.BKP"), Text("old"));
+  EXPECT_THROW(full.archive.Finish(), std::logic_error);  // nothing begun
 }
 
 }  // namespace

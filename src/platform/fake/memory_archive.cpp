@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/dos_error.h"
 #include "platform/posix/archive_io.h"
@@ -60,33 +62,43 @@ std::unique_ptr<ArchiveReader> ReaderOf(const std::vector<std::uint8_t>& bytes,
 void MemoryArchive::Begin(const std::string& name) {
   Abandon();
   begun_ = true;
-  name_ = name;
-  const std::string temporary = posix::TemporaryNameFor(name);
-  const std::string leftover = temporary + ".";
-  for (const std::string& file : disk_.Find("*")) {
-    if (!ExtensionBeginsWithA(file) || SameName(file, name) || SameName(file, temporary)) continue;
-    if (file.size() > leftover.size() && SameName(file.substr(0, leftover.size()), leftover))
-      continue;
-    listed_.emplace_back(file, disk_.ChangeStamp(file).value_or(0));
+  try {
+    members_ = Write(name);
+  } catch (const DosError& e) {
+    error_ = e;
   }
 }
 
 std::vector<Archive::Member> MemoryArchive::Finish() {
   if (!begun_) throw std::logic_error("safety archive finished without being begun");
   begun_ = false;
-  const std::string temporary = posix::TemporaryNameFor(name_);
+  if (std::optional<DosError> error = std::exchange(error_, std::nullopt)) throw *error;
+  ++written_;
+  return std::move(members_);
+}
+
+void MemoryArchive::Abandon() {
+  begun_ = false;
+  members_.clear();
+  error_.reset();
+}
+
+std::vector<Archive::Member> MemoryArchive::Write(const std::string& name) {
+  const std::string temporary = posix::TemporaryNameFor(name);
+  const std::string leftover = temporary + ".";
   std::vector<zip::EntryFields> entries;
   std::vector<std::uint8_t> archive;
   // The compressor is a large allocation: made once, for every archive.
   if (!deflater_) deflater_ = std::make_unique<posix::PieceDeflater>();
-  posix::PieceDeflater& deflater = *deflater_;
   try {
-    for (const auto& [file, stamp] : listed_) {
-      if (disk_.ChangeStamp(file) != stamp)
-        throw std::logic_error(file + " changed while its safety archive was written");
+    for (const std::string& file : disk_.Find("*")) {
+      if (!ExtensionBeginsWithA(file) || SameName(file, name) || SameName(file, temporary))
+        continue;
+      if (file.size() > leftover.size() && SameName(file.substr(0, leftover.size()), leftover))
+        continue;
       const std::vector<std::uint8_t> bytes = disk_.ReadWhole(file);
       std::vector<std::uint8_t> deflated(posix::PieceDeflater::Bound(bytes.size()));
-      deflated.resize(deflater.Deflate(bytes, true, deflated.data()));
+      deflated.resize(deflater_->Deflate(bytes, true, deflated.data()));
       zip::EntryFields& e = entries.emplace_back();
       e.name = file;
       e.size = bytes.size();
@@ -105,26 +117,18 @@ std::vector<Archive::Member> MemoryArchive::Finish() {
     zip::AppendEnd(directory, entries.size(), directoryOffset, directory.size());
     archive.insert(archive.end(), directory.begin(), directory.end());
     disk_.WriteWhole(temporary, archive);
-    disk_.Replace(temporary, name_);
+    disk_.Replace(temporary, name);
   } catch (const DosError& e) {
     try {
       if (disk_.Exists(temporary)) disk_.Delete(temporary);
     } catch (const DosError&) {
     }
-    listed_.clear();
     Fail(e);
   }
-  listed_.clear();
-  ++written_;
   std::vector<Member> members;
   for (const zip::EntryFields& e : entries)
     members.push_back(Member{e.name, e.size, e.crc, e.stamp.time, e.stamp.date});
   return members;
-}
-
-void MemoryArchive::Abandon() {
-  begun_ = false;
-  listed_.clear();
 }
 
 std::string MemoryArchive::KeepCopy(const std::string& name, const std::string& folder,

@@ -3,22 +3,20 @@
 // the host's writer makes (zip_format.h; each member deflated by
 // PieceDeflater, or stored when that is no smaller), of the same files
 // (data_file_listing.h), written under the temporary name and put in place
-// with Replace, and read back by the host's ZipReader. It works at once
-// instead of on a thread of its own.
-//
-// It also holds the caller to the promise of Archive::Begin: a data file
-// listed at Begin whose bytes changed before Finish makes Finish throw
-// std::logic_error, since the archive written in the background would then
-// hold a mixture of two states.
+// with Replace, and read back by the host's ZipReader. It is written whole
+// at Begin, as the host's writer on its own thread writes one this small
+// within moments; Finish hands over what came of it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/archive.h"
+#include "platform/dos_error.h"
 #include "platform/fake/memory_file_system.h"
 
 namespace fm {
@@ -32,11 +30,10 @@ class MemoryArchive : public Archive {
   explicit MemoryArchive(MemoryFileSystem& disk);
   ~MemoryArchive() override;
 
-  // Lists the data files and notes the change stamp of each.
   void Begin(const std::string& name) override;
-  // Writes the archive. Throws DosError 61, 57 or 75 as the host's does (the
-  // previous archive kept, no temporary file left), std::logic_error when
-  // nothing was begun or a listed file changed meanwhile.
+  // The members, or the DosError 61, 57 or 75 the writing met, as the host's
+  // archive throws it (the previous archive then kept, no temporary file
+  // left); std::logic_error when nothing was begun.
   std::vector<Member> Finish() override;
   void Abandon() override;
   std::string KeepCopy(const std::string& name, const std::string& folder,
@@ -49,11 +46,13 @@ class MemoryArchive : public Archive {
   int Written() const { return written_; }
 
  private:
+  std::vector<Member> Write(const std::string& name);
+
   MemoryFileSystem& disk_;
   std::unique_ptr<posix::PieceDeflater> deflater_;
   bool begun_ = false;
-  std::string name_;
-  std::vector<std::pair<std::string, std::uint64_t>> listed_;  // name, change stamp
+  std::vector<Member> members_;
+  std::optional<DosError> error_;
   int written_ = 0;
 };
 
