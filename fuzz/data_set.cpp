@@ -119,8 +119,9 @@ DataSet DataSet::Decode(std::span<const std::uint8_t> input) {
 }
 
 std::string DataSet::Encode() const {
-  // The keys and options first and the largest files last, so that an input
-  // cut to a fuzzer's length limit keeps what steers the run and most files.
+  // The keys, the options and the parameters first and the largest files
+  // last, so that an input cut to a fuzzer's length limit keeps what steers
+  // the run and most files.
   std::string out;
   out += 'K';
   PutPiece(out, keys);
@@ -132,8 +133,12 @@ std::string DataSet::Encode() const {
   }
   std::vector<const File*> bySize;
   for (const File& file : files) bySize.push_back(&file);
+  // The parameter file first of all: without it nothing of a closing runs.
+  auto rank = [](const File* f) {
+    return std::pair(f->folder != Folder::Data || f->name != "FMPARAM.ARQ", f->bytes.size());
+  };
   std::stable_sort(bySize.begin(), bySize.end(),
-                   [](const File* a, const File* b) { return a->bytes.size() < b->bytes.size(); });
+                   [&](const File* a, const File* b) { return rank(a) < rank(b); });
   for (const File* file : bySize) {
     out += static_cast<char>(file->folder);
     const std::string name = file->name.substr(0, kLongestName);
