@@ -1,6 +1,7 @@
 // The input of the fuzz targets that read a whole pharmacy: its data files
-// and the front end's, the operator's keys, and the faults of the printer and
-// the disk, as sections of bytes that a mutation changes one at a time.
+// and the front end's, the operator's keys, the faults of the printer and the
+// disk and another PC's sale, as sections of bytes that a mutation changes
+// one at a time.
 //
 //   'F' n name[n] len16 bytes[len]   a file of the data directory
 //   'R' n name[n] len16 bytes[len]   a file of \FRENTE
