@@ -48,17 +48,31 @@ using namespace fm;
 using fuzz::Promise;
 using Files = std::map<std::filesystem::path, std::vector<std::uint8_t>>;
 
-// The journal's folder on the host, one for the process.
-const std::filesystem::path& JournalFolder() {
-  static const std::filesystem::path folder = [] {
+// The journal's folder on the host, one for the process, removed when it
+// ends.
+class JournalFolder {
+ public:
+  JournalFolder() {
     std::string pattern =
         (::access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm")
                                          : std::filesystem::temp_directory_path().string()) +
         "/fmfuzz-journal-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return std::filesystem::path(pattern);
-  }();
-  return folder;
+    path_ = pattern;
+  }
+  ~JournalFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+const std::filesystem::path& TheJournalFolder() {
+  static const JournalFolder folder;
+  return folder.Path();
 }
 
 // The program's journal, with the events it was told kept.
@@ -178,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   set.PutInto(m.disk);
   const std::optional<MaintenanceMark> mark = CheckMark(m.disk);
 
-  const std::filesystem::path journalPath = JournalFolder() / posix::kJournalName;
+  const std::filesystem::path journalPath = TheJournalFolder() / posix::kJournalName;
   {
     std::ofstream out(journalPath, std::ios::binary | std::ios::trunc);
     out.write(set.journal.data(), static_cast<std::streamsize>(set.journal.size()));
@@ -186,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Trimmed at the first line when the first byte is even.
   const std::int64_t limit =
       static_cast<std::int64_t>(set.journal.size()) + (size > 0 && data[0] % 2 == 0 ? 1 : 4096);
-  posix::JournalFile file(JournalFolder(), limit);
+  posix::JournalFile file(TheJournalFolder(), limit);
   KeptJournal journal(file);
 
   const fuzz::TreeState outside = fuzz::TreeState::Outside(m.disk);
