@@ -8,8 +8,7 @@
 
 #include "format/date_rules.h"
 #include "hand_off.h"
-#include "platform/fake/fake_platform.h"
-#include "platform/posix/posix_file_system.h"
+#include "platform/fake/memory_platform.h"
 #include "run.h"
 #include "ui/date_entry.h"
 
@@ -58,8 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (day < 1 || day > 31 || month < 1 || month > 12) __builtin_trap();
   }
 
-  fm::FakePlatform fakes("/nonexistent", "/nonexistent");
+  fm::MemoryPlatform fakes;
   fm::FakeConsole& console = fakes.console;
+  console.keepSnapshots = false;
   fm::Run run(fakes.platform);
   run.params.CurrentDate = current;
   run.params.ForeColor = 15;

@@ -10,8 +10,7 @@
 #include "format/number_mask.h"
 #include "hand_off.h"
 #include "platform/dos_error.h"
-#include "platform/fake/fake_platform.h"
-#include "platform/posix/posix_file_system.h"
+#include "platform/fake/memory_platform.h"
 #include "reports/report_frame.h"
 #include "run.h"
 
@@ -34,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!text.empty() && text[0] != '%' && text.size() != mask.size()) __builtin_trap();
   if (text != fm::test::PrintfFormatMask(value, mask)) __builtin_trap();
 
-  fm::FakePlatform fakes("/nonexistent", "/nonexistent");
+  fm::MemoryPlatform fakes;
   fm::FakeConsole& console = fakes.console;
   fm::Run run(fakes.platform);
   run.params.AmountDivisor = divisor;

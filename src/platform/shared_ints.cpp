@@ -18,7 +18,9 @@ std::optional<SharedInts> ParseSharedInts(std::string_view text) {
     int value = 0;
     const char* first = text.data() + i;
     const char* last = text.data() + end;
-    if (*first == '+') ++first;
+    // A number may carry a plus sign; a second sign after it ("+-5") is no
+    // number the menu writes.
+    if (*first == '+' && (++first == last || *first < '0' || *first > '9')) return std::nullopt;
     auto [ptr, ec] = std::from_chars(first, last, value);
     if (ec != std::errc() || ptr != last || value < -32768 || value > 32767) return std::nullopt;
     values.push_back(static_cast<std::int16_t>(value));

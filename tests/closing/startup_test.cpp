@@ -66,9 +66,9 @@ TEST(SharedInts, OnlyThreeIntegersInRangeCount) {
   struct Case {
     const char* text;
     bool valid;
-  } cases[] = {{"0 1 0", true},      {"-5 1 0", true},   {" -32768  32767 0 ", true},
-               {"0 1", false},       {"0 1 0 0", false}, {"0 1 x", false},
-               {"0 1 32768", false}, {"", false},        {"1.5 1 0", false}};
+  } cases[] = {{"0 1 0", true},    {"-5 1 0", true}, {" -32768  32767 0 ", true}, {"0 1", false},
+               {"0 1 0 0", false}, {"0 1 x", false}, {"0 1 32768", false},        {"", false},
+               {"1.5 1 0", false}, {"+3 1 0", true}, {"0 +-5 0", false},          {"0 1 +", false}};
   for (const auto& c : cases) EXPECT_EQ(ParseSharedInts(c.text).has_value(), c.valid) << c.text;
   EXPECT_EQ(FormatSharedInts(*ParseSharedInts("-5 1 9")), "-5 1 9");
 }

@@ -61,6 +61,31 @@ TEST(JournalFile, AJournalPastItsLimitKeepsItsNewerHalf) {
     EXPECT_TRUE(lines[i].ends_with(" event " + std::to_string(first + static_cast<int>(i))));
 }
 
+// A power cut can leave a journal whose end is zeros instead of lines; or a
+// single line may outgrow half the limit. Trimmed, it still keeps the line
+// just written.
+TEST(JournalFile, ATrimmedJournalKeepsTheNewestLineWhateverPrecedesIt) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::int64_t limit;
+  } cases[] = {
+      {"a tail of zeros", "2026-03-15T22:01:07-03:00 caixa1 4711 start\n" + std::string(3000, '\0'),
+       2000},
+      {"nothing before, a line longer than the limit", "", 10},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    std::ofstream(dir.path() / kJournalName, std::ios::binary) << c.before;
+    JournalFile journal(dir.path(), c.limit);
+    journal.Record("restore refused: there is no FMENCMOV.ANT");
+    const auto lines = Lines(dir.path() / kJournalName);
+    ASSERT_FALSE(lines.empty()) << c.name;
+    EXPECT_TRUE(lines.back().ends_with(" restore refused: there is no FMENCMOV.ANT")) << c.name;
+    EXPECT_EQ(lines.size(), 1u) << c.name;
+  }
+}
+
 TEST(JournalFile, AJournalThatCannotBeWrittenIsGivenUpQuietly) {
   test::TempDir dir;
   // The folder's name is taken by a file: nothing can be written there.

@@ -33,7 +33,7 @@ std::string FakeConsole::PollKey() {
   std::string key = script_.front().key;
   script_.pop_front();
   idleWithoutKeys_ = 0;
-  snapshots.push_back(screen_);
+  if (keepSnapshots) snapshots.push_back(screen_);
   return key;
 }
 
@@ -55,7 +55,7 @@ void FakeConsole::Tone(int hertz, int ticks) {
 }
 
 void FakeConsole::PauseOneSecond() {
-  snapshots.push_back(screen_);
+  if (keepSnapshots) snapshots.push_back(screen_);
   ++pauses;
   elapsed_ += 1;
   if (onPause) onPause(pauses);

@@ -58,6 +58,7 @@ class FakeConsole : public Console {
 
   std::vector<Sound> sounds;
   std::vector<TextScreen> snapshots;  // at every key read and every pause
+  bool keepSnapshots = true;          // false: none kept (a fuzz target's thousands of runs)
   int pauses = 0;
   int suspends = 0;
   int resumes = 0;

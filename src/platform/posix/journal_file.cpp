@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <string>
@@ -91,8 +92,14 @@ void JournalFile::DropOldestHalf() {
     }
     ::close(in);
   }
+  // The newest line stays whatever comes before it: a newer half without a
+  // line break (the tail of zeros a power cut can leave, or one long line)
+  // would otherwise take every line with it.
+  std::size_t newest = bytes.size() > 0 ? bytes.size() - 1 : 0;
+  while (newest > 0 && bytes[newest - 1] != '\n') --newest;
   std::size_t from = bytes.size() / 2;
-  while (from > 0 && from < bytes.size() && bytes[from - 1] != '\n') ++from;
+  while (from > 0 && from < newest && bytes[from - 1] != '\n') ++from;
+  from = std::min(from, newest);
   const std::filesystem::path temporary = folder_ / (std::string(kJournalName) + ".TMP");
   int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (out >= 0) {
