@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -33,41 +34,70 @@ struct CountingPrinter : Printer {
 
 // Each line timed as it is written; the agreements' merge marked in the
 // system-call log.
+// On a share, what had crossed the link by then is noted with each line, in
+// all and of it the archive's (which runs beside the steps until its wait).
+struct LinkCount {
+  double requests = 0, bytes = 0;
+};
+struct ArchiveTraffic {
+  std::atomic<std::uint64_t> requests{0}, bytes{0};
+};
+struct Moment {
+  Clock::time_point at{};
+  LinkCount link, archive;
+};
+
+Moment Now(const ShareLink* link, const ArchiveTraffic& archive) {
+  Moment m;
+  m.at = Clock::now();
+  if (link != nullptr) {
+    // The archive's first: a request of its under way is then counted in
+    // all, not taken from the closing's own.
+    m.archive = {static_cast<double>(archive.requests), static_cast<double>(archive.bytes)};
+    m.link = {static_cast<double>(link->RequestsSent()), static_cast<double>(link->BytesSent())};
+  }
+  return m;
+}
+
 class TimedJournal : public Journal {
  public:
-  explicit TimedJournal(Journal& real) : real_(real) {}
+  TimedJournal(Journal& real, const ShareLink* link, const ArchiveTraffic& archive)
+      : real_(real), link_(link), archive_(archive) {}
   void Record(const std::string& event) override {
     if (event.rfind("agreements: ", 0) == 0) Mark("agreements-end");
-    lines.emplace_back(event, Clock::now());
+    lines.emplace_back(event, Now(link_, archive_));
     real_.Record(event);
     if (event.rfind("walk-in entries: ", 0) == 0) Mark("agreements");
   }
   // When the first line beginning with `prefix` was written.
-  std::optional<Clock::time_point> When(const std::string& prefix) const {
+  std::optional<Moment> When(const std::string& prefix) const {
     for (const auto& [line, at] : lines)
       if (line.rfind(prefix, 0) == 0) return at;
     return std::nullopt;
   }
-  std::vector<std::pair<std::string, Clock::time_point>> lines;
+  std::vector<std::pair<std::string, Moment>> lines;
 
  private:
   Journal& real_;
+  const ShareLink* link_;
+  const ArchiveTraffic& archive_;
 };
 
 // The wait for the safety archive timed, and on a share the requests of the
 // closing's other uses of it (reading its directory, keeping its copy).
 class TimedArchive : public Archive {
  public:
-  TimedArchive(Archive& real, ShareLink* link, std::function<void()> finished)
-      : real_(real), link_(link), finished_(std::move(finished)) {}
+  TimedArchive(Archive& real, ShareLink* link, const ArchiveTraffic& traffic,
+               std::function<void()> finished)
+      : real_(real), link_(link), traffic_(traffic), finished_(std::move(finished)) {}
   void Begin(const std::string& name) override {
-    begun = Clock::now();
+    begun = Now(link_, traffic_);
     real_.Begin(name);
   }
   std::vector<Member> Finish() override {
-    waitFrom = Clock::now();
+    waitFrom = Now(link_, traffic_);
     auto members = real_.Finish();
-    waitTo = Clock::now();
+    waitTo = Now(link_, traffic_);
     finished_();
     return members;
   }
@@ -89,11 +119,12 @@ class TimedArchive : public Archive {
   std::unique_ptr<ArchiveReader> OpenHostPath(const fs::path& path) override {
     return real_.OpenHostPath(path);
   }
-  Clock::time_point begun{}, waitFrom{}, waitTo{};
+  Moment begun, waitFrom, waitTo;
 
  private:
   Archive& real_;
   ShareLink* link_;
+  const ArchiveTraffic& traffic_;
   std::function<void()> finished_;
 };
 
@@ -101,35 +132,45 @@ class TimedArchive : public Archive {
 // file opened, read in requests of 1 MiB and closed as the writer reaches
 // it; the archive written, flushed, read back and renamed.
 std::function<void(posix::ArchiveStep, std::size_t)> ArchiveOnShare(
-    const fs::path& data, ShareLink& link, const posix::ArchiveWriteStats& stats) {
+    const fs::path& data, ShareLink& link, const posix::ArchiveWriteStats& stats,
+    ArchiveTraffic& traffic) {
   posix::archive_io::Fd dir(::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   auto files = std::make_shared<std::vector<posix::DataFile>>(
       posix::ListDataFiles(dir.get(), data.string(), "FMENCMOV.BKP"));
-  auto inRequests = [&link](std::uint64_t bytes) {
+  auto request = [&link, &traffic](std::uint64_t bytes) {
+    link.Request(bytes);
+    ++traffic.requests;
+    traffic.bytes += bytes;
+  };
+  auto requests = [request](int count) {
+    for (int i = 0; i < count; ++i) request(0);
+  };
+  auto inRequests = [request](std::uint64_t bytes) {
     constexpr std::uint64_t kRequest = 1 << 20;
     for (std::uint64_t sent = 0; sent < bytes; sent += kRequest)
-      link.Request(std::min(kRequest, bytes - sent));
+      request(std::min(kRequest, bytes - sent));
   };
-  return [files, &link, &stats, inRequests](posix::ArchiveStep step, std::size_t member) {
-    switch (step) {
-      case posix::ArchiveStep::Member:
-        if (member == 1) link.Requests(3);  // the listing, the temporary file made
-        link.Requests(2);
-        if (member <= files->size()) inRequests((*files)[member - 1].size);
-        break;
-      case posix::ArchiveStep::Written:
-        inRequests(stats.archiveBytes);
-        link.Request();
-        break;
-      case posix::ArchiveStep::Rename:
-        inRequests(stats.archiveBytes);
-        link.Request();
-        break;
-      case posix::ArchiveStep::SyncDirectory:
-        link.Request();
-        break;
-    }
-  };
+  return
+      [files, &stats, request, requests, inRequests](posix::ArchiveStep step, std::size_t member) {
+        switch (step) {
+          case posix::ArchiveStep::Member:
+            if (member == 1) requests(3);  // the listing, the temporary file made
+            requests(2);
+            if (member <= files->size()) inRequests((*files)[member - 1].size);
+            break;
+          case posix::ArchiveStep::Written:
+            inRequests(stats.archiveBytes);
+            request(0);
+            break;
+          case posix::ArchiveStep::Rename:
+            inRequests(stats.archiveBytes);
+            request(0);
+            break;
+          case posix::ArchiveStep::SyncDirectory:
+            request(0);
+            break;
+        }
+      };
 }
 
 // The answers to a month-end closing of the demo pharmacy: the network
@@ -158,14 +199,15 @@ void RunClosing(const ClosingOptions& o) {
   posix::ArchiveWriteStats stats;
   posix::ArchiveWriteOptions archiveOptions;
   archiveOptions.stats = &stats;
-  if (link) archiveOptions.beforeStep = ArchiveOnShare(o.data, *link, stats);
+  ArchiveTraffic archiveTraffic;
+  if (link) archiveOptions.beforeStep = ArchiveOnShare(o.data, *link, stats, archiveTraffic);
   posix::ZipArchive zip(o.data, archiveOptions);
-  TimedArchive archive(zip, link ? &*link : nullptr, [&] {
+  TimedArchive archive(zip, link ? &*link : nullptr, archiveTraffic, [&] {
     tally.StartWindow();
     Mark("window");
   });
   posix::JournalFile journalFile(o.data / "RELAT");
-  TimedJournal journal(journalFile);
+  TimedJournal journal(journalFile, link ? &*link : nullptr, archiveTraffic);
   FakeShell shell;
   FakeLauncher launcher;
   ScriptedRandom random;
@@ -177,9 +219,9 @@ void RunClosing(const ClosingOptions& o) {
   AttachedTool tool;
   if (!o.trace.empty()) tool.Start(AttachedTool::Kind::Strace, o.trace);
   if (!o.perf.empty()) tool.Start(AttachedTool::Kind::Perf, o.perf);
-  const auto start = Clock::now();
+  const Moment start = Now(link ? &*link : nullptr, archiveTraffic);
   RunAndHandOff(run);
-  const auto end = Clock::now();
+  const Moment end = Now(link ? &*link : nullptr, archiveTraffic);
   Mark("end");
   tool.Stop();
 
@@ -189,23 +231,33 @@ void RunClosing(const ClosingOptions& o) {
     return *at;
   };
   if (launcher.started.size() != 1 || launcher.started[0].program != "ZEDAZO" ||
-      console.KeysLeft() != 0 || archive.waitTo == Clock::time_point{})
+      console.KeysLeft() != 0 || archive.waitTo.at == Clock::time_point{})
     Die("the closing did not run to its end (" + std::to_string(console.KeysLeft()) +
         " keys left)");
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::map<std::string, double> f;
-  f["startUp"] = Between(start, when("step 19: "));
-  f["printout"] = Between(when("step 19: "), archive.waitFrom);
-  f["archiveWait"] = Between(archive.waitFrom, archive.waitTo);
-  f["mark"] = Between(archive.waitTo, when("step 26: "));
-  f["monthly"] = Between(when("step 26: "), when("step 27: "));
-  f["walkIn"] = Between(when("step 27: "), when("walk-in entries: "));
-  f["agreements"] = Between(when("walk-in entries: "), when("agreements: "));
-  f["rollForward"] = Between(when("step 28: "), end);
+  // Each stretch's seconds and, on a share, its requests and MB across the
+  // link besides the archive's.
+  auto stretch = [&](const std::string& name, const Moment& from, const Moment& to) {
+    f[name] = Between(from.at, to.at);
+    if (!link) return;
+    f[name + "Requests"] =
+        (to.link.requests - from.link.requests) - (to.archive.requests - from.archive.requests);
+    f[name + "MB"] =
+        ((to.link.bytes - from.link.bytes) - (to.archive.bytes - from.archive.bytes)) / 1e6;
+  };
+  stretch("startUp", start, when("step 19: "));
+  stretch("printout", when("step 19: "), archive.waitFrom);
+  stretch("archiveWait", archive.waitFrom, archive.waitTo);
+  stretch("mark", archive.waitTo, when("step 26: "));
+  stretch("monthly", when("step 26: "), when("step 27: "));
+  stretch("walkIn", when("step 27: "), when("walk-in entries: "));
+  stretch("agreements", when("walk-in entries: "), when("agreements: "));
+  stretch("rollForward", when("step 28: "), end);
   f["deletions"] = tally.deleting + tally.deletionsSynced;
-  f["whole"] = Between(start, end);
-  f["window"] = Between(archive.waitTo, end);
+  f["whole"] = Between(start.at, end.at);
+  f["window"] = Between(archive.waitTo.at, end.at);
   f["archiveList"] = stats.list;
   f["archiveWrite"] = stats.write;
   f["archiveCheck"] = stats.inflateCheck;
@@ -229,6 +281,8 @@ void RunClosing(const ClosingOptions& o) {
   if (link) {
     f["shareRequests"] = static_cast<double>(link->RequestsSent());
     f["shareBytes"] = static_cast<double>(link->BytesSent());
+    f["archiveRequests"] = static_cast<double>(archiveTraffic.requests);
+    f["archiveMB"] = static_cast<double>(archiveTraffic.bytes) / 1e6;
   }
 
   std::ofstream out(o.out);

@@ -38,7 +38,10 @@ struct ClosingResult {
   // archiveSync, archiveReadBack, archiveReplace, archiveWall); counts:
   // recordsRead, recordsWritten, windowRecords, agreements, printed,
   // peakKiB, archiveData and archiveBytes, archiveThreads, renames,
-  // windowRenames; on a share shareRequests and shareBytes.
+  // windowRenames; on a share shareRequests and shareBytes, the archive's
+  // archiveRequests and archiveMB, and for each stretch from startUp to
+  // rollForward its own (the archive's apart) as <stretch>Requests and
+  // <stretch>MB.
   std::map<std::string, double> figures;
   std::vector<std::string> read, windowRead;      // names before the closing
   std::vector<long long> written, windowWritten;  // bytes of each file written
