@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <optional>
@@ -242,10 +243,12 @@ void RunClosing(const ClosingOptions& o) {
   auto stretch = [&](const std::string& name, const Moment& from, const Moment& to) {
     f[name] = Between(from.at, to.at);
     if (!link) return;
-    f[name + "Requests"] =
-        (to.link.requests - from.link.requests) - (to.archive.requests - from.archive.requests);
-    f[name + "MB"] =
-        ((to.link.bytes - from.link.bytes) - (to.archive.bytes - from.archive.bytes)) / 1e6;
+    // A request of the archive's under way at a moment is counted in all
+    // but not yet as the archive's: the closing's own may seem one less.
+    f[name + "Requests"] = std::max(0.0, (to.link.requests - from.link.requests) -
+                                             (to.archive.requests - from.archive.requests));
+    f[name + "MB"] = std::max(
+        0.0, ((to.link.bytes - from.link.bytes) - (to.archive.bytes - from.archive.bytes)) / 1e6);
   };
   stretch("startUp", start, when("step 19: "));
   stretch("printout", when("step 19: "), archive.waitFrom);
