@@ -1,23 +1,30 @@
 #include "platform/record_cache.h"
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 namespace fm {
 
 // Reads ahead in chunks, a few of them kept; while Settled(), holds back one
-// run of adjacent writes and keeps the file's length.
+// run of adjacent writes and keeps the file's length. Its thread uses it
+// under its own lock, which another thread takes only to write out what it
+// holds back (before that thread's rename, deletion ...).
 class CachedRecordFile : public RecordFile {
  public:
-  using Registry = std::unordered_set<CachedRecordFile*>;
+  using Registry = RecordCache::Registry;
 
   CachedRecordFile(std::unique_ptr<RecordFile> beneath, bool exclusive,
                    std::shared_ptr<Registry> registry)
       : beneath_(std::move(beneath)), exclusive_(exclusive), registry_(std::move(registry)) {
-    registry_->insert(this);
+    std::lock_guard lock(registry_->mutex);
+    registry_->files.insert(this);
   }
   ~CachedRecordFile() override {
-    registry_->erase(this);
+    {
+      std::lock_guard lock(registry_->mutex);
+      registry_->files.erase(this);
+    }
     // Close() wrote everything out on every orderly way; here only an
     // unwinding run can have left writes, and they go out as far as they can,
     // unheard (after a power cut the file system beneath takes none).
@@ -30,6 +37,7 @@ class CachedRecordFile : public RecordFile {
   int RecordLength() const override { return beneath_->RecordLength(); }
 
   std::int64_t ByteLength() override {
+    std::lock_guard lock(mutex_);
     if (size_ >= 0) return std::max(size_, PendingEnd());
     // A file no other open can change is asked for its first chunk instead:
     // a file shorter than a chunk then tells its length by the read cut
@@ -44,8 +52,9 @@ class CachedRecordFile : public RecordFile {
   }
 
   std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> bytes) override {
+    std::lock_guard lock(mutex_);
     const std::int64_t end = offset + static_cast<std::int64_t>(bytes.size());
-    if (!pending_.empty() && offset < PendingEnd() && end > pendingStart_) WriteOut();
+    if (!pending_.empty() && offset < PendingEnd() && end > pendingStart_) WriteOutHeld();
     // Nothing lies beyond a length this open knows: no read is needed there.
     if (size_ >= 0 && offset >= size_) return 0;
     const Chunk& chunk = ChunkFor(offset, bytes.size());
@@ -57,14 +66,15 @@ class CachedRecordFile : public RecordFile {
   }
 
   std::size_t WriteAt(std::int64_t offset, std::span<const std::uint8_t> bytes) override {
+    std::lock_guard lock(mutex_);
     if (!Settled()) {
-      WriteOut();
+      WriteOutHeld();
       const std::size_t put = beneath_->WriteAt(offset, bytes);
       KeepInChunks(offset, bytes.first(put));
       return put;
     }
     if (!pending_.empty() && (offset != PendingEnd() || pending_.size() >= kWriteBehind))
-      WriteOut();
+      WriteOutHeld();
     const std::int64_t end = offset + static_cast<std::int64_t>(bytes.size());
     if (size_ >= 0) size_ = std::max(size_, end);
     if (pending_.empty()) pendingStart_ = offset;
@@ -74,22 +84,26 @@ class CachedRecordFile : public RecordFile {
   }
 
   void LockRecord(std::int64_t n) override {
+    std::lock_guard lock(mutex_);
     beneath_->LockRecord(n);
     chunks_.clear();
     if (!Settled()) size_ = -1;
   }
   void UnlockRecord(std::int64_t n) override {
-    WriteOut();
+    std::lock_guard lock(mutex_);
+    WriteOutHeld();
     beneath_->UnlockRecord(n);
   }
   void LockWhole() override {
+    std::lock_guard lock(mutex_);
     beneath_->LockWhole();
     wholeLocked_ = true;
     chunks_.clear();
     if (!exclusive_) size_ = -1;
   }
   void UnlockWhole() override {
-    WriteOut();
+    std::lock_guard lock(mutex_);
+    WriteOutHeld();
     beneath_->UnlockWhole();
     wholeLocked_ = false;
     if (!exclusive_) size_ = -1;
@@ -106,39 +120,51 @@ class CachedRecordFile : public RecordFile {
 
   // What is held back stays so: the share marker still keeps the suite's
   // programs out, and the hold's end must not fail where a write can.
-  bool LetOthersIn() override { return beneath_->LetOthersIn(); }
+  bool LetOthersIn() override {
+    std::lock_guard lock(mutex_);
+    return beneath_->LetOthersIn();
+  }
   std::string SoleOpenUnproved() const override { return beneath_->SoleOpenUnproved(); }
   // Others may have written while they were let in: what is read after the
   // proof is read again, as after a lock.
   void ProveAlone() override {
+    std::lock_guard lock(mutex_);
     beneath_->ProveAlone();
     chunks_.clear();
     size_ = -1;
   }
 
   void Sync() override {
-    WriteOut();
+    std::lock_guard lock(mutex_);
+    WriteOutHeld();
     beneath_->Sync();
   }
   void Close() override {
-    WriteOut();
+    std::lock_guard lock(mutex_);
+    WriteOutHeld();
     beneath_->Close();
   }
 
   // Writes what is held back; on a failure keeps what did not go out, so
   // that doing the operation again writes exactly the rest.
   void WriteOut() {
-    while (!pending_.empty()) {
-      const std::size_t put = beneath_->WriteAt(pendingStart_, pending_);
-      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(put));
-      pendingStart_ += static_cast<std::int64_t>(put);
-    }
+    std::lock_guard lock(mutex_);
+    WriteOutHeld();
   }
 
  private:
   static constexpr std::size_t kChunkSize = 32 * 1024;
   static constexpr std::size_t kChunksKept = 32;  // at most 1 MiB a file
   static constexpr std::size_t kWriteBehind = 256 * 1024;
+
+  // WriteOut, with the file's lock held.
+  void WriteOutHeld() {
+    while (!pending_.empty()) {
+      const std::size_t put = beneath_->WriteAt(pendingStart_, pending_);
+      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(put));
+      pendingStart_ += static_cast<std::int64_t>(put);
+    }
+  }
 
   // No other open of the suite can change the file: it is locked whole by
   // this open, or opened exclusive.
@@ -196,7 +222,7 @@ class CachedRecordFile : public RecordFile {
     const std::int64_t coveredEnd = std::max(end, start + kChunk);
     // What is held back within the chunk goes out first, so that the chunk
     // holds it too.
-    if (!pending_.empty() && pendingStart_ < coveredEnd && PendingEnd() > start) WriteOut();
+    if (!pending_.empty() && pendingStart_ < coveredEnd && PendingEnd() > start) WriteOutHeld();
     // A known length says where the file ends without asking for more.
     std::int64_t wanted = coveredEnd - start;
     if (size_ >= 0) wanted = std::clamp<std::int64_t>(size_ - start, 0, wanted);
@@ -244,6 +270,7 @@ class CachedRecordFile : public RecordFile {
     if (chunks_.size() != before) newest_ = kNone;
   }
 
+  std::mutex mutex_;
   std::unique_ptr<RecordFile> beneath_;
   bool exclusive_;
   std::shared_ptr<Registry> registry_;
@@ -258,10 +285,11 @@ class CachedRecordFile : public RecordFile {
 };
 
 RecordCache::RecordCache(FileSystem& beneath)
-    : beneath_(beneath), open_(std::make_shared<CachedRecordFile::Registry>()) {}
+    : beneath_(beneath), open_(std::make_shared<Registry>()) {}
 
 void RecordCache::WriteOutAll() {
-  for (CachedRecordFile* file : *open_) file->WriteOut();
+  std::lock_guard lock(open_->mutex);
+  for (CachedRecordFile* file : open_->files) file->WriteOut();
 }
 
 std::unique_ptr<RecordFile> RecordCache::Open(const std::string& name, int recordLength,
