@@ -129,49 +129,59 @@ class TimedArchive : public Archive {
   std::function<void()> finished_;
 };
 
-// On a share the archive's reads and writes cross the link too: each data
-// file opened, read in requests of 1 MiB and closed as the writer reaches
-// it; the archive written, flushed, read back and renamed.
-std::function<void(posix::ArchiveStep, std::size_t)> ArchiveOnShare(
-    const fs::path& data, ShareLink& link, const posix::ArchiveWriteStats& stats,
-    ArchiveTraffic& traffic) {
+// On a share the archive's reads and writes cross the link too: the data
+// files listed (about 100 bytes a name, in replies of 64 KiB) and the
+// temporary file made; each piece of a data file opened, read and closed by
+// the thread that reads it (several at once); the archive written, flushed,
+// read back and renamed.
+struct ArchiveOnShare {
+  std::function<void(posix::ArchiveStep, std::size_t)> beforeStep;
+  std::function<void(std::size_t, std::uint64_t)> beforeRead;
+};
+
+ArchiveOnShare ArchiveTrafficOnShare(const fs::path& data, ShareLink& link,
+                                     const posix::ArchiveWriteStats& stats,
+                                     ArchiveTraffic& traffic) {
   posix::archive_io::Fd dir(::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  auto files = std::make_shared<std::vector<posix::DataFile>>(
-      posix::ListDataFiles(dir.get(), data.string(), "FMENCMOV.BKP"));
+  const std::size_t names = posix::ListDataFiles(dir.get(), data.string(), "FMENCMOV.BKP").size();
   auto request = [&link, &traffic](std::uint64_t bytes) {
     link.Request(bytes);
     ++traffic.requests;
     traffic.bytes += bytes;
   };
-  auto requests = [request](int count) {
-    for (int i = 0; i < count; ++i) request(0);
+  auto inRequests = [request](std::uint64_t bytes, std::uint64_t each) {
+    for (std::uint64_t sent = 0; sent < bytes || sent == 0; sent += each)
+      request(std::min(each, bytes - sent));
   };
-  auto inRequests = [request](std::uint64_t bytes) {
+  ArchiveOnShare share;
+  share.beforeStep = [names, &stats, request, inRequests](posix::ArchiveStep step,
+                                                          std::size_t member) {
     constexpr std::uint64_t kRequest = 1 << 20;
-    for (std::uint64_t sent = 0; sent < bytes; sent += kRequest)
-      request(std::min(kRequest, bytes - sent));
+    switch (step) {
+      case posix::ArchiveStep::Member:
+        if (member != 1) break;
+        inRequests(names * 100, 64 * 1024);
+        request(0), request(0);  // the temporary file looked for, and made
+        break;
+      case posix::ArchiveStep::Written:
+        inRequests(stats.archiveBytes, kRequest);
+        request(0);
+        break;
+      case posix::ArchiveStep::Rename:
+        inRequests(stats.archiveBytes, kRequest);
+        request(0);
+        break;
+      case posix::ArchiveStep::SyncDirectory:
+        request(0);
+        break;
+    }
   };
-  return
-      [files, &stats, request, requests, inRequests](posix::ArchiveStep step, std::size_t member) {
-        switch (step) {
-          case posix::ArchiveStep::Member:
-            if (member == 1) requests(3);  // the listing, the temporary file made
-            requests(2);
-            if (member <= files->size()) inRequests((*files)[member - 1].size);
-            break;
-          case posix::ArchiveStep::Written:
-            inRequests(stats.archiveBytes);
-            request(0);
-            break;
-          case posix::ArchiveStep::Rename:
-            inRequests(stats.archiveBytes);
-            request(0);
-            break;
-          case posix::ArchiveStep::SyncDirectory:
-            request(0);
-            break;
-        }
-      };
+  share.beforeRead = [request](std::size_t, std::uint64_t bytes) {
+    request(0);
+    request(bytes);
+    request(0);
+  };
+  return share;
 }
 
 // The answers to a month-end closing of the demo pharmacy: the network
@@ -201,7 +211,11 @@ void RunClosing(const ClosingOptions& o) {
   posix::ArchiveWriteOptions archiveOptions;
   archiveOptions.stats = &stats;
   ArchiveTraffic archiveTraffic;
-  if (link) archiveOptions.beforeStep = ArchiveOnShare(o.data, *link, stats, archiveTraffic);
+  if (link) {
+    ArchiveOnShare share = ArchiveTrafficOnShare(o.data, *link, stats, archiveTraffic);
+    archiveOptions.beforeStep = std::move(share.beforeStep);
+    archiveOptions.beforeRead = std::move(share.beforeRead);
+  }
   posix::ZipArchive zip(o.data, archiveOptions);
   TimedArchive archive(zip, link ? &*link : nullptr, archiveTraffic, [&] {
     tally.StartWindow();
