@@ -111,7 +111,8 @@ class CachedRecordFile : public RecordFile {
   // Others may not write while it is held, but one that does not lock may:
   // what was read ahead is read again.
   void LockWholeShared() override {
-    WriteOut();
+    std::lock_guard lock(mutex_);
+    WriteOutHeld();
     beneath_->LockWholeShared();
     wholeLocked_ = false;
     chunks_.clear();
