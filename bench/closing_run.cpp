@@ -19,6 +19,7 @@
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/zip_archive.h"
 #include "platform/record_cache.h"
+#include "platform/request_pool.h"
 #include "run.h"
 #include "syscall_trace.h"
 
@@ -229,6 +230,7 @@ void RunClosing(const ClosingOptions& o) {
   Platform platform{console, printer, files, archive, shell, launcher, random, journal};
   Run run(platform);
   run.shared = SharedInts{0, 1, 0};
+  run.requests.Resize(o.requests > 0 ? o.requests : DefaultRequestsInFlight(o.share));
   ScriptAnswers(console);
 
   AttachedTool tool;

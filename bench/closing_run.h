@@ -26,6 +26,9 @@ struct ClosingOptions {
   fs::path perf;       // a perf profile of the whole run, when not empty
   bool share = false;  // over the model of a network share
   ShareTimes shareTimes;
+  // The request pool's threads; 0: as the program chooses (several on a
+  // share, one on a local disk).
+  int requests = 0;
 };
 
 void RunClosing(const ClosingOptions& options);
