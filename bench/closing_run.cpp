@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -34,40 +33,31 @@ struct CountingPrinter : Printer {
   std::size_t count = 0;
 };
 
-// Each line timed as it is written; the agreements' merge marked in the
-// system-call log.
-// On a share, what had crossed the link by then is noted with each line, in
-// all and of it the archive's (which runs beside the steps until its wait).
-struct LinkCount {
-  double requests = 0, bytes = 0;
-};
-struct ArchiveTraffic {
-  std::atomic<std::uint64_t> requests{0}, bytes{0};
-};
+// When, and on a share what the closing itself had sent by then (the
+// archive's requests, on its own thread beside the steps, are counted apart).
 struct Moment {
   Clock::time_point at{};
-  LinkCount link, archive;
+  double requests = 0, bytes = 0;
 };
 
-Moment Now(const ShareLink* link, const ArchiveTraffic& archive) {
+Moment Now(const ShareLatency* share) {
   Moment m;
   m.at = Clock::now();
-  if (link != nullptr) {
-    // The archive's first: a request of its under way is then counted in
-    // all, not taken from the closing's own.
-    m.archive = {static_cast<double>(archive.requests), static_cast<double>(archive.bytes)};
-    m.link = {static_cast<double>(link->RequestsSent()), static_cast<double>(link->BytesSent())};
+  if (share != nullptr) {
+    m.requests = static_cast<double>(share->Traffic().RequestsSent());
+    m.bytes = static_cast<double>(share->Traffic().BytesSent());
   }
   return m;
 }
 
+// Each line timed as it is written; the agreements' merge marked in the
+// system-call log.
 class TimedJournal : public Journal {
  public:
-  TimedJournal(Journal& real, const ShareLink* link, const ArchiveTraffic& archive)
-      : real_(real), link_(link), archive_(archive) {}
+  TimedJournal(Journal& real, const ShareLatency* share) : real_(real), share_(share) {}
   void Record(const std::string& event) override {
     if (event.rfind("agreements: ", 0) == 0) Mark("agreements-end");
-    lines.emplace_back(event, Now(link_, archive_));
+    lines.emplace_back(event, Now(share_));
     real_.Record(event);
     if (event.rfind("walk-in entries: ", 0) == 0) Mark("agreements");
   }
@@ -81,52 +71,49 @@ class TimedJournal : public Journal {
 
  private:
   Journal& real_;
-  const ShareLink* link_;
-  const ArchiveTraffic& archive_;
+  const ShareLatency* share_;
 };
 
 // The wait for the safety archive timed, and on a share the requests of the
-// closing's other uses of it (reading its directory, keeping its copy).
+// closing's other uses of it (reading its directory, keeping its copy),
+// counted as the archive's.
 class TimedArchive : public Archive {
  public:
-  TimedArchive(Archive& real, ShareLink* link, const ArchiveTraffic& traffic,
+  TimedArchive(Archive& real, const ShareLatency* share, ShareTraffic* traffic,
                std::function<void()> finished)
-      : real_(real), link_(link), traffic_(traffic), finished_(std::move(finished)) {}
-  void Begin(const std::string& name) override {
-    begun = Now(link_, traffic_);
-    real_.Begin(name);
-  }
+      : real_(real), share_(share), traffic_(traffic), finished_(std::move(finished)) {}
+  void Begin(const std::string& name) override { real_.Begin(name); }
   std::vector<Member> Finish() override {
-    waitFrom = Now(link_, traffic_);
+    waitFrom = Now(share_);
     auto members = real_.Finish();
-    waitTo = Now(link_, traffic_);
+    waitTo = Now(share_);
     finished_();
     return members;
   }
   void Abandon() override { real_.Abandon(); }
   std::string KeepCopy(const std::string& name, const std::string& folder,
                        const std::string& copyName, int keep) override {
-    if (link_ != nullptr) link_->Requests(4);  // make the folder, link, list, flush
+    if (traffic_ != nullptr) traffic_->Requests(4);  // make the folder, link, list, flush
     return real_.KeepCopy(name, folder, copyName, keep);
   }
   std::unique_ptr<ArchiveReader> Open(const std::string& name) override {
     auto reader = real_.Open(name);
     // Open, the end record, the directory (about 60 bytes a member), close.
-    if (link_ != nullptr) {
-      link_->Requests(3);
-      link_->Request(60 * reader->Members().size());
+    if (traffic_ != nullptr) {
+      traffic_->Requests(3);
+      traffic_->Request(60 * reader->Members().size());
     }
     return reader;
   }
   std::unique_ptr<ArchiveReader> OpenHostPath(const fs::path& path) override {
     return real_.OpenHostPath(path);
   }
-  Moment begun, waitFrom, waitTo;
+  Moment waitFrom, waitTo;
 
  private:
   Archive& real_;
-  ShareLink* link_;
-  const ArchiveTraffic& traffic_;
+  const ShareLatency* share_;
+  ShareTraffic* traffic_;
   std::function<void()> finished_;
 };
 
@@ -140,16 +127,11 @@ struct ArchiveOnShare {
   std::function<void(std::size_t, std::uint64_t)> beforeRead;
 };
 
-ArchiveOnShare ArchiveTrafficOnShare(const fs::path& data, ShareLink& link,
-                                     const posix::ArchiveWriteStats& stats,
-                                     ArchiveTraffic& traffic) {
+ArchiveOnShare ArchiveTrafficOnShare(const fs::path& data, ShareTraffic& traffic,
+                                     const posix::ArchiveWriteStats& stats) {
   posix::archive_io::Fd dir(::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   const std::size_t names = posix::ListDataFiles(dir.get(), data.string(), "FMENCMOV.BKP").size();
-  auto request = [&link, &traffic](std::uint64_t bytes) {
-    link.Request(bytes);
-    ++traffic.requests;
-    traffic.bytes += bytes;
-  };
+  auto request = [&traffic](std::uint64_t bytes) { traffic.Request(bytes); };
   auto inRequests = [request](std::uint64_t bytes, std::uint64_t each) {
     for (std::uint64_t sent = 0; sent < bytes || sent == 0; sent += each)
       request(std::min(each, bytes - sent));
@@ -205,25 +187,27 @@ void RunClosing(const ClosingOptions& o) {
   posix::PosixFileSystem posixFiles(o.data, o.data / "raiz");
   std::optional<ShareLink> link;
   std::optional<ShareLatency> share;
-  if (o.share) link.emplace(o.shareTimes), share.emplace(posixFiles, *link);
+  std::optional<ShareTraffic> archiveTraffic;  // the archive's own, on the same link
+  if (o.share)
+    link.emplace(o.shareTimes), share.emplace(posixFiles, *link), archiveTraffic.emplace(*link);
+  const ShareLatency* closingTraffic = share ? &*share : nullptr;
   RecordCache cache(share ? static_cast<FileSystem&>(*share) : posixFiles);
   CountingFileSystem files(cache, tally);
   posix::ArchiveWriteStats stats;
   posix::ArchiveWriteOptions archiveOptions;
   archiveOptions.stats = &stats;
-  ArchiveTraffic archiveTraffic;
   if (link) {
-    ArchiveOnShare share = ArchiveTrafficOnShare(o.data, *link, stats, archiveTraffic);
-    archiveOptions.beforeStep = std::move(share.beforeStep);
-    archiveOptions.beforeRead = std::move(share.beforeRead);
+    ArchiveOnShare onShare = ArchiveTrafficOnShare(o.data, *archiveTraffic, stats);
+    archiveOptions.beforeStep = std::move(onShare.beforeStep);
+    archiveOptions.beforeRead = std::move(onShare.beforeRead);
   }
   posix::ZipArchive zip(o.data, archiveOptions);
-  TimedArchive archive(zip, link ? &*link : nullptr, archiveTraffic, [&] {
+  TimedArchive archive(zip, closingTraffic, archiveTraffic ? &*archiveTraffic : nullptr, [&] {
     tally.StartWindow();
     Mark("window");
   });
   posix::JournalFile journalFile(o.data / "RELAT");
-  TimedJournal journal(journalFile, link ? &*link : nullptr, archiveTraffic);
+  TimedJournal journal(journalFile, closingTraffic);
   FakeShell shell;
   FakeLauncher launcher;
   ScriptedRandom random;
@@ -236,9 +220,9 @@ void RunClosing(const ClosingOptions& o) {
   AttachedTool tool;
   if (!o.trace.empty()) tool.Start(AttachedTool::Kind::Strace, o.trace);
   if (!o.perf.empty()) tool.Start(AttachedTool::Kind::Perf, o.perf);
-  const Moment start = Now(link ? &*link : nullptr, archiveTraffic);
+  const Moment start = Now(closingTraffic);
   RunAndHandOff(run);
-  const Moment end = Now(link ? &*link : nullptr, archiveTraffic);
+  const Moment end = Now(closingTraffic);
   Mark("end");
   tool.Stop();
 
@@ -254,17 +238,13 @@ void RunClosing(const ClosingOptions& o) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::map<std::string, double> f;
-  // Each stretch's seconds and, on a share, its requests and MB across the
-  // link besides the archive's.
+  // Each stretch's seconds and, on a share, the requests the closing sent
+  // in it and the MB they carried (the archive's apart).
   auto stretch = [&](const std::string& name, const Moment& from, const Moment& to) {
     f[name] = Between(from.at, to.at);
     if (!link) return;
-    // A request of the archive's under way at a moment is counted in all
-    // but not yet as the archive's: the closing's own may seem one less.
-    f[name + "Requests"] = std::max(0.0, (to.link.requests - from.link.requests) -
-                                             (to.archive.requests - from.archive.requests));
-    f[name + "MB"] = std::max(
-        0.0, ((to.link.bytes - from.link.bytes) - (to.archive.bytes - from.archive.bytes)) / 1e6);
+    f[name + "Requests"] = to.requests - from.requests;
+    f[name + "MB"] = (to.bytes - from.bytes) / 1e6;
   };
   stretch("startUp", start, when("step 19: "));
   stretch("printout", when("step 19: "), archive.waitFrom);
@@ -300,8 +280,8 @@ void RunClosing(const ClosingOptions& o) {
   if (link) {
     f["shareRequests"] = static_cast<double>(link->RequestsSent());
     f["shareBytes"] = static_cast<double>(link->BytesSent());
-    f["archiveRequests"] = static_cast<double>(archiveTraffic.requests);
-    f["archiveMB"] = static_cast<double>(archiveTraffic.bytes) / 1e6;
+    f["archiveRequests"] = static_cast<double>(archiveTraffic->RequestsSent());
+    f["archiveMB"] = static_cast<double>(archiveTraffic->BytesSent()) / 1e6;
   }
 
   std::ofstream out(o.out);

@@ -125,9 +125,8 @@ MergeCounts MergeAccountFile(Run& run, int previousSlot, const MergeStart& start
 // One live agreement on its way through the maintenance: its files opening
 // ahead of its merge, then closing behind it, each on the request pool.
 struct AgreementMerge {
-  AgreementMerge(std::int64_t number, double balance, const std::string& code)
-      : number(number),
-        balance(balance),
+  AgreementMerge(double balance, const std::string& code)
+      : balance(balance),
         code(code),
         opening(NamesOf<AgreementEntryRecord>(AgreementFileName(code, ".AMV"), "FM" + code)) {}
   // The pool's threads use what they were handed until they are done.
@@ -135,7 +134,6 @@ struct AgreementMerge {
     if (ahead.valid()) ahead.wait();
     if (behind.valid()) behind.wait();
   }
-  std::int64_t number;
   double balance;
   std::string code;
   MergeOpening opening;
@@ -147,10 +145,10 @@ struct AgreementMerge {
 // The agreements in their order, each merge's requests made ahead of it and
 // behind it on the request pool while the merges beside it go on: with a
 // pool of threads, as many agreements opening ahead and as many closing
-// behind as it has threads. Every total, journal line and failure comes in
-// the agreements' order, as without a pool. Two agreements of one code
-// (numbers 10,000 apart) share their files: the later one opens them only
-// once the earlier one is through.
+// behind as it has threads. Every total is added in the agreements' order,
+// as without a pool. Two agreements of one code (numbers 10,000 apart) share
+// their files: the later one opens them only once the earlier one is
+// through.
 void MergeAgreements(Run& run) {
   OpenSlot(run, slot::kAgreements, kAgreementsFileName, AgreementRecord::kLength);
   const std::int64_t agreements = SlotRecordCount(run, slot::kAgreements);
@@ -188,7 +186,7 @@ void MergeAgreements(Run& run) {
         if (!opening.empty()) return;
         while (inFlight(code)) finishOldest();
       }
-      auto merge = std::make_unique<AgreementMerge>(next, agreement.Balance, code);
+      auto merge = std::make_unique<AgreementMerge>(agreement.Balance, code);
       // Read again only where two agreements share a code: the first one's
       // hold would keep the lock of the second waiting for good.
       ForgetMovementFile(run, merge->opening.Names().movements);

@@ -62,7 +62,7 @@ void ShareLink::Request(std::uint64_t bytes) {
 // whether it holds writes the server has not flushed.
 class ShareFile : public RecordFile {
  public:
-  ShareFile(std::unique_ptr<RecordFile> beneath, bool exclusive, ShareLink& link,
+  ShareFile(std::unique_ptr<RecordFile> beneath, bool exclusive, ShareTraffic& link,
             std::shared_ptr<ShareLatency::Registry> registry)
       : beneath_(std::move(beneath)),
         exclusive_(exclusive),
@@ -141,7 +141,7 @@ class ShareFile : public RecordFile {
  private:
   std::unique_ptr<RecordFile> beneath_;
   bool exclusive_;
-  ShareLink& link_;
+  ShareTraffic& link_;
   std::shared_ptr<ShareLatency::Registry> registry_;
   bool unflushed_ = false;
 };

@@ -96,6 +96,28 @@ class ShareLink {
   std::atomic<std::uint64_t> bytes_{0};
 };
 
+// What one file system sends through a link (which may carry others'
+// requests too), counted as it is sent.
+class ShareTraffic {
+ public:
+  explicit ShareTraffic(ShareLink& link) : link_(link) {}
+  void Request(std::uint64_t bytes = 0) {
+    ++requests_;
+    bytes_ += bytes;
+    link_.Request(bytes);
+  }
+  void Requests(int count) {
+    for (int i = 0; i < count; ++i) Request();
+  }
+  std::uint64_t RequestsSent() const { return requests_; }
+  std::uint64_t BytesSent() const { return bytes_; }
+
+ private:
+  ShareLink& link_;
+  std::atomic<std::uint64_t> requests_{0};
+  std::atomic<std::uint64_t> bytes_{0};
+};
+
 class ShareFile;
 
 class ShareLatency : public FileSystem {
@@ -118,6 +140,9 @@ class ShareLatency : public FileSystem {
   void MakeFolder(const std::string& name) override;
   std::filesystem::path HostPath(const std::string& name) override;
 
+  // What this file system sent, of all the link carried.
+  const ShareTraffic& Traffic() const { return link_; }
+
   // The files open through this model, shared with them so that either may
   // go first.
   struct Registry {
@@ -130,7 +155,7 @@ class ShareLatency : public FileSystem {
   std::unique_lock<std::mutex> HoldDirectoryOf(const std::string& name);
 
   FileSystem& beneath_;
-  ShareLink& link_;
+  ShareTraffic link_;
   std::shared_ptr<Registry> open_;
   std::mutex directoriesMutex_;
   std::map<std::string, std::mutex> directories_;  // by the name's folder part
