@@ -1,15 +1,19 @@
 #include "platform/record_cache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace fm {
 
 // Reads ahead in chunks, a few of them kept; while Settled(), holds back one
-// run of adjacent writes and keeps the file's length. Its thread uses it
-// under its own lock, which another thread takes only to write out what it
-// holds back (before that thread's rename, deletion ...).
+// run of adjacent writes and keeps the file's length. It knows which thread
+// wrote what it holds back: that thread's rename, deletion ... writes it
+// out, through the file's lock, whichever thread uses the file by then;
+// another thread's leaves it alone, as its calls are not ordered with it.
 class CachedRecordFile : public RecordFile {
  public:
   using Registry = RecordCache::Registry;
@@ -79,6 +83,9 @@ class CachedRecordFile : public RecordFile {
     if (size_ >= 0) size_ = std::max(size_, end);
     if (pending_.empty()) pendingStart_ = offset;
     pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    // Its last writer takes up all it holds back (a file handed to another
+    // thread with writes held back goes with them).
+    pendingBy_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     KeepInChunks(offset, bytes);
     return bytes.size();
   }
@@ -147,8 +154,13 @@ class CachedRecordFile : public RecordFile {
   }
 
   // Writes what is held back; on a failure keeps what did not go out, so
-  // that doing the operation again writes exactly the rest.
-  void WriteOut() {
+  // that doing the operation again writes exactly the rest. With `by`, only
+  // what that thread wrote: a look at the file, without its lock, when the
+  // writes are another thread's.
+  void WriteOut(std::optional<std::thread::id> by = std::nullopt) {
+    // Relaxed: a thread sees its own writes, and a stale look at another's
+    // only leads to taking the lock.
+    if (by && pendingBy_.load(std::memory_order_relaxed) != *by) return;
     std::lock_guard lock(mutex_);
     WriteOutHeld();
   }
@@ -165,6 +177,7 @@ class CachedRecordFile : public RecordFile {
       pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(put));
       pendingStart_ += static_cast<std::int64_t>(put);
     }
+    pendingBy_.store(std::thread::id{}, std::memory_order_relaxed);
   }
 
   // No other open of the suite can change the file: it is locked whole by
@@ -283,10 +296,18 @@ class CachedRecordFile : public RecordFile {
   std::uint64_t uses_ = 0;
   std::vector<std::uint8_t> pending_;
   std::int64_t pendingStart_ = 0;
+  // The thread that wrote what is held back; none when nothing is.
+  std::atomic<std::thread::id> pendingBy_{};
 };
 
 RecordCache::RecordCache(FileSystem& beneath)
     : beneath_(beneath), open_(std::make_shared<Registry>()) {}
+
+void RecordCache::WriteOutOwn() {
+  const std::thread::id self = std::this_thread::get_id();
+  std::lock_guard lock(open_->mutex);
+  for (CachedRecordFile* file : open_->files) file->WriteOut(self);
+}
 
 void RecordCache::WriteOutAll() {
   std::lock_guard lock(open_->mutex);
@@ -304,27 +325,27 @@ bool RecordCache::Exists(const std::string& name) {
 }
 
 std::int64_t RecordCache::Length(const std::string& name) {
-  WriteOutAll();
+  WriteOutOwn();
   return beneath_.Length(name);
 }
 
 void RecordCache::Rename(const std::string& from, const std::string& to) {
-  WriteOutAll();
+  WriteOutOwn();
   beneath_.Rename(from, to);
 }
 
 void RecordCache::Replace(const std::string& from, const std::string& to) {
-  WriteOutAll();
+  WriteOutOwn();
   beneath_.Replace(from, to);
 }
 
 void RecordCache::Delete(const std::string& name) {
-  WriteOutAll();
+  WriteOutOwn();
   beneath_.Delete(name);
 }
 
 void RecordCache::DeleteEach(const std::vector<std::string>& names) {
-  WriteOutAll();
+  WriteOutOwn();
   beneath_.DeleteEach(names);
 }
 
@@ -333,17 +354,17 @@ std::vector<std::string> RecordCache::Find(const std::string& pattern) {
 }
 
 void RecordCache::Empty(const std::string& name) {
-  WriteOutAll();
+  WriteOutOwn();
   beneath_.Empty(name);
 }
 
 void RecordCache::WriteWhole(const std::string& name, std::span<const std::uint8_t> bytes) {
-  WriteOutAll();
+  WriteOutOwn();
   beneath_.WriteWhole(name, bytes);
 }
 
 std::vector<std::uint8_t> RecordCache::ReadWhole(const std::string& name) {
-  WriteOutAll();
+  WriteOutOwn();
   return beneath_.ReadWhole(name);
 }
 

@@ -13,8 +13,10 @@
 // the length, so that what is read under a lock is what the other PCs left. A
 // flush that fails keeps what did not go out, so that doing the operation
 // again writes exactly the rest. With several threads, each thread's rename,
-// deletion ... first writes out what every open file holds back then,
-// whichever thread uses that file.
+// deletion ... first writes out what it wrote itself and is held back, in
+// whichever file (another thread may use that file by then); what other
+// threads hold back is not ordered with it, and goes out at their own calls.
+// SyncAll, while no other call is under way, writes out everything.
 #pragma once
 
 #include <memory>
@@ -55,7 +57,9 @@ class RecordCache : public FileSystem {
   };
 
  private:
-  // Every open file writes out what it holds back.
+  // Every open file writes out what it holds back: what the calling thread
+  // wrote, or what any thread did.
+  void WriteOutOwn();
   void WriteOutAll();
 
   FileSystem& beneath_;
