@@ -9,8 +9,8 @@
 // together on a share, see platform/request_pool.h), each on files of its
 // own: a RecordFile is used by one thread at a time, two calls under way at
 // once never concern the same file, and SyncAll comes while no other call
-// is under way. Every implementation keeps what its files share safe for
-// that.
+// is under way. An implementation keeps what its files share safe for that,
+// or says that it is for one thread only.
 #pragma once
 
 #include <cstdint>
