@@ -38,11 +38,6 @@ void CloseSlot(Run& run, int slot) {
   run.slots[slot].reset();
 }
 
-void AdoptSlot(Run& run, int slot, const std::string& name, std::unique_ptr<RecordFile> file) {
-  run.slots[slot] = std::move(file);
-  run.slotNames[slot] = name;
-}
-
 std::unique_ptr<RecordFile> TakeSlot(Run& run, int slot) {
   return std::move(run.slots[slot]);
 }

@@ -52,10 +52,8 @@ inline constexpr int kClockProgram = 27;  // relogio.exe; then free for a file h
 void OpenSlot(Run& run, int slot, const std::string& name, int recordLength,
               ShareMode mode = ShareMode::Shared);
 void CloseSlot(Run& run, int slot);
-// Puts a file opened elsewhere (ahead of its use, on the request pool) in
-// `slot`, which must be free, under `name`; and takes a file out of its
-// slot (to be closed behind), leaving the slot free.
-void AdoptSlot(Run& run, int slot, const std::string& name, std::unique_ptr<RecordFile> file);
+// Takes a file out of its slot (to be closed elsewhere, behind its use on
+// the request pool), leaving the slot free.
 std::unique_ptr<RecordFile> TakeSlot(Run& run, int slot);
 // Tells the journal, once a run, that the exclusive open in `slot` could not
 // prove the file free of every other open (RecordFile::SoleOpenUnproved).
