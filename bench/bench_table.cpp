@@ -154,6 +154,37 @@ void PrintTable(const std::vector<ClassRuns>& classes, const ShareTimes& share) 
         [](const ClassRuns& c) { return Fixed(Med(c.shareClosings, "shareRequests"), 0); });
     Row(classes, "MB across the link",
         [&](const ClassRuns& c) { return Fixed(Med(c.shareClosings, "shareBytes") / MB, 1); });
+    // Each stretch's own, the archive's (on its thread beside the first
+    // ones) apart.
+    const std::pair<const char*, const char*> stretches[] = {
+        {"startUp", "start-up to the printout"},
+        {"printout", "printout, steps 19-25"},
+        {"archiveWait", "the user's wait for the archive"},
+        {"mark", "archive kept, the mark"},
+        {"monthly", "monthly maintenance"},
+        {"walkIn", "daily maintenance: walk-in entries"},
+        {"agreements", "daily maintenance: agreements"},
+        {"rollForward", "roll-forward and hand-off"},
+    };
+    const std::pair<const char*, int> measures[] = {{"", 2}, {"Requests", 0}, {"MB", 1}};
+    const char* headings[] = {"on the share, where the time goes (s)",
+                              "on the share, requests of each stretch (the archive's apart)",
+                              "on the share, MB each stretch moves (the archive's apart)"};
+    for (std::size_t m = 0; m < std::size(measures); ++m) {
+      Heading(headings[m]);
+      for (const auto& [figure, label] : stretches) {
+        const std::string name = std::string(figure) + measures[m].first;
+        const int decimals = measures[m].second;
+        Row(classes, label,
+            [&](const ClassRuns& c) { return Fixed(Med(c.shareClosings, name), decimals); });
+      }
+      if (m == 1)
+        Row(classes, "the safety archive",
+            [](const ClassRuns& c) { return Fixed(Med(c.shareClosings, "archiveRequests"), 0); });
+      if (m == 2)
+        Row(classes, "the safety archive (data read, written, read back)",
+            [](const ClassRuns& c) { return Fixed(Med(c.shareClosings, "archiveMB"), 1); });
+    }
   }
 
   Heading("what the closing handled");

@@ -1,5 +1,6 @@
 // fmbench_closing [--size small|middle|large]... [--runs N] [--strace] [--share]
-//                 [--round-trip MS] [--mbit N] [--perf DIR] [--dir DIR]
+//                 [--round-trip MS] [--mbit N] [--perf DIR] [--requests N]
+//                 [--dir DIR]
 //
 // For each size class of demo pharmacy: makes its files (in a child process,
 // so that the generator's memory is not the closing's), then N times (3 by
@@ -10,8 +11,9 @@
 // counts its system calls from the confirmation of the printout to the
 // hand-off; with --share, N more closings over the model of a network share
 // (platform/fake/share_latency.h), each against copying the same files
-// through the same model; with --perf, one more closing under perf, its
-// profile left in DIR. Prints one table (bench_table.h).
+// through the same model, with as many requests in flight as --requests
+// says (as the program chooses on a share when not given); with --perf, one more closing under
+// perf, its profile left in DIR. Prints one table (bench_table.h).
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,6 +26,7 @@
 #include "bench_table.h"
 #include "closing_run.h"
 #include "demo.h"
+#include "platform/request_pool.h"
 #include "syscall_trace.h"
 
 namespace {
@@ -39,6 +42,7 @@ struct Settings {
   ShareTimes shareTimes;
   fs::path perf;
   fs::path work;
+  int requests = 0;
 };
 
 // One closing of a fresh copy of `pristine`, in a child.
@@ -114,6 +118,7 @@ ClassRuns Measure(const std::string& size, const Settings& s) {
       ClosingOptions options;
       options.share = true;
       options.shareTimes = s.shareTimes;
+      options.requests = s.requests;
       c.shareClosings.push_back(Closing(pristine, data, options));
       const BaselinePlan plan = PlanFor(c.shareClosings.back(), pristine);
       c.shareCopies.push_back(OnACopy(
@@ -128,7 +133,7 @@ ClassRuns Measure(const std::string& size, const Settings& s) {
   std::fprintf(stderr,
                "usage: fmbench_closing [--size small|middle|large]... [--runs N] [--strace]\n"
                "                       [--share] [--round-trip MS] [--mbit N] [--perf DIR]\n"
-               "                       [--dir DIR]\n");
+               "                       [--requests N] [--dir DIR]\n");
   std::exit(2);
 }
 
@@ -151,6 +156,8 @@ int main(int argc, char** argv) {
       s.shareTimes.roundTrip = std::atof(argv[++i]) / 1000;
     } else if (a == "--mbit" && more && std::atof(argv[i + 1]) > 0) {
       s.shareTimes.bytesPerSecond = std::atof(argv[++i]) * 1e6 / 8;
+    } else if (a == "--requests" && more && ParseRequestsInFlight(argv[i + 1])) {
+      s.requests = *ParseRequestsInFlight(argv[++i]);
     } else if (a == "--perf" && more) {
       s.perf = argv[++i];
     } else if (a == "--dir" && more) {

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/zip_archive.h"
 #include "platform/record_cache.h"
+#include "platform/request_pool.h"
 #include "run.h"
 #include "syscall_trace.h"
 
@@ -31,105 +33,138 @@ struct CountingPrinter : Printer {
   std::size_t count = 0;
 };
 
+// When, and on a share what the closing itself had sent by then (the
+// archive's requests, on its own thread beside the steps, are counted apart).
+struct Moment {
+  Clock::time_point at{};
+  double requests = 0, bytes = 0;
+};
+
+Moment Now(const ShareLatency* share) {
+  Moment m;
+  m.at = Clock::now();
+  if (share != nullptr) {
+    m.requests = static_cast<double>(share->Traffic().RequestsSent());
+    m.bytes = static_cast<double>(share->Traffic().BytesSent());
+  }
+  return m;
+}
+
 // Each line timed as it is written; the agreements' merge marked in the
 // system-call log.
 class TimedJournal : public Journal {
  public:
-  explicit TimedJournal(Journal& real) : real_(real) {}
+  TimedJournal(Journal& real, const ShareLatency* share) : real_(real), share_(share) {}
   void Record(const std::string& event) override {
     if (event.rfind("agreements: ", 0) == 0) Mark("agreements-end");
-    lines.emplace_back(event, Clock::now());
+    lines.emplace_back(event, Now(share_));
     real_.Record(event);
     if (event.rfind("walk-in entries: ", 0) == 0) Mark("agreements");
   }
   // When the first line beginning with `prefix` was written.
-  std::optional<Clock::time_point> When(const std::string& prefix) const {
+  std::optional<Moment> When(const std::string& prefix) const {
     for (const auto& [line, at] : lines)
       if (line.rfind(prefix, 0) == 0) return at;
     return std::nullopt;
   }
-  std::vector<std::pair<std::string, Clock::time_point>> lines;
+  std::vector<std::pair<std::string, Moment>> lines;
 
  private:
   Journal& real_;
+  const ShareLatency* share_;
 };
 
 // The wait for the safety archive timed, and on a share the requests of the
-// closing's other uses of it (reading its directory, keeping its copy).
+// closing's other uses of it (reading its directory, keeping its copy),
+// counted as the archive's.
 class TimedArchive : public Archive {
  public:
-  TimedArchive(Archive& real, ShareLink* link, std::function<void()> finished)
-      : real_(real), link_(link), finished_(std::move(finished)) {}
-  void Begin(const std::string& name) override {
-    begun = Clock::now();
-    real_.Begin(name);
-  }
+  TimedArchive(Archive& real, const ShareLatency* share, ShareTraffic* traffic,
+               std::function<void()> finished)
+      : real_(real), share_(share), traffic_(traffic), finished_(std::move(finished)) {}
+  void Begin(const std::string& name) override { real_.Begin(name); }
   std::vector<Member> Finish() override {
-    waitFrom = Clock::now();
+    waitFrom = Now(share_);
     auto members = real_.Finish();
-    waitTo = Clock::now();
+    waitTo = Now(share_);
     finished_();
     return members;
   }
   void Abandon() override { real_.Abandon(); }
   std::string KeepCopy(const std::string& name, const std::string& folder,
                        const std::string& copyName, int keep) override {
-    if (link_ != nullptr) link_->Requests(4);  // make the folder, link, list, flush
+    if (traffic_ != nullptr) traffic_->Requests(4);  // make the folder, link, list, flush
     return real_.KeepCopy(name, folder, copyName, keep);
   }
   std::unique_ptr<ArchiveReader> Open(const std::string& name) override {
     auto reader = real_.Open(name);
     // Open, the end record, the directory (about 60 bytes a member), close.
-    if (link_ != nullptr) {
-      link_->Requests(3);
-      link_->Request(60 * reader->Members().size());
+    if (traffic_ != nullptr) {
+      traffic_->Requests(3);
+      traffic_->Request(60 * reader->Members().size());
     }
     return reader;
   }
   std::unique_ptr<ArchiveReader> OpenHostPath(const fs::path& path) override {
     return real_.OpenHostPath(path);
   }
-  Clock::time_point begun{}, waitFrom{}, waitTo{};
+  Moment waitFrom, waitTo;
 
  private:
   Archive& real_;
-  ShareLink* link_;
+  const ShareLatency* share_;
+  ShareTraffic* traffic_;
   std::function<void()> finished_;
 };
 
-// On a share the archive's reads and writes cross the link too: each data
-// file opened, read in requests of 1 MiB and closed as the writer reaches
-// it; the archive written, flushed, read back and renamed.
-std::function<void(posix::ArchiveStep, std::size_t)> ArchiveOnShare(
-    const fs::path& data, ShareLink& link, const posix::ArchiveWriteStats& stats) {
+// On a share the archive's reads and writes cross the link too: the data
+// files listed (about 100 bytes a name, in replies of 64 KiB) and the
+// temporary file made; each piece of a data file opened, read and closed by
+// the thread that reads it (several at once); the archive written, flushed,
+// read back and renamed.
+struct ArchiveOnShare {
+  std::function<void(posix::ArchiveStep, std::size_t)> beforeStep;
+  std::function<void(std::size_t, std::uint64_t)> beforeRead;
+};
+
+ArchiveOnShare ArchiveTrafficOnShare(const fs::path& data, ShareTraffic& traffic,
+                                     const posix::ArchiveWriteStats& stats) {
   posix::archive_io::Fd dir(::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  auto files = std::make_shared<std::vector<posix::DataFile>>(
-      posix::ListDataFiles(dir.get(), data.string(), "FMENCMOV.BKP"));
-  auto inRequests = [&link](std::uint64_t bytes) {
-    constexpr std::uint64_t kRequest = 1 << 20;
-    for (std::uint64_t sent = 0; sent < bytes; sent += kRequest)
-      link.Request(std::min(kRequest, bytes - sent));
+  const std::size_t names = posix::ListDataFiles(dir.get(), data.string(), "FMENCMOV.BKP").size();
+  auto request = [&traffic](std::uint64_t bytes) { traffic.Request(bytes); };
+  auto inRequests = [request](std::uint64_t bytes, std::uint64_t each) {
+    for (std::uint64_t sent = 0; sent < bytes || sent == 0; sent += each)
+      request(std::min(each, bytes - sent));
   };
-  return [files, &link, &stats, inRequests](posix::ArchiveStep step, std::size_t member) {
+  ArchiveOnShare share;
+  share.beforeStep = [names, &stats, request, inRequests](posix::ArchiveStep step,
+                                                          std::size_t member) {
+    constexpr std::uint64_t kRequest = 1 << 20;
     switch (step) {
       case posix::ArchiveStep::Member:
-        if (member == 1) link.Requests(3);  // the listing, the temporary file made
-        link.Requests(2);
-        if (member <= files->size()) inRequests((*files)[member - 1].size);
+        if (member != 1) break;
+        inRequests(names * 100, 64 * 1024);
+        request(0), request(0);  // the temporary file looked for, and made
         break;
       case posix::ArchiveStep::Written:
-        inRequests(stats.archiveBytes);
-        link.Request();
+        inRequests(stats.archiveBytes, kRequest);
+        request(0);
         break;
       case posix::ArchiveStep::Rename:
-        inRequests(stats.archiveBytes);
-        link.Request();
+        inRequests(stats.archiveBytes, kRequest);
+        request(0);
         break;
       case posix::ArchiveStep::SyncDirectory:
-        link.Request();
+        request(0);
         break;
     }
   };
+  share.beforeRead = [request](std::size_t, std::uint64_t bytes) {
+    request(0);
+    request(bytes);
+    request(0);
+  };
+  return share;
 }
 
 // The answers to a month-end closing of the demo pharmacy: the network
@@ -152,34 +187,42 @@ void RunClosing(const ClosingOptions& o) {
   posix::PosixFileSystem posixFiles(o.data, o.data / "raiz");
   std::optional<ShareLink> link;
   std::optional<ShareLatency> share;
-  if (o.share) link.emplace(o.shareTimes), share.emplace(posixFiles, *link);
+  std::optional<ShareTraffic> archiveTraffic;  // the archive's own, on the same link
+  if (o.share)
+    link.emplace(o.shareTimes), share.emplace(posixFiles, *link), archiveTraffic.emplace(*link);
+  const ShareLatency* closingTraffic = share ? &*share : nullptr;
   RecordCache cache(share ? static_cast<FileSystem&>(*share) : posixFiles);
   CountingFileSystem files(cache, tally);
   posix::ArchiveWriteStats stats;
   posix::ArchiveWriteOptions archiveOptions;
   archiveOptions.stats = &stats;
-  if (link) archiveOptions.beforeStep = ArchiveOnShare(o.data, *link, stats);
+  if (link) {
+    ArchiveOnShare onShare = ArchiveTrafficOnShare(o.data, *archiveTraffic, stats);
+    archiveOptions.beforeStep = std::move(onShare.beforeStep);
+    archiveOptions.beforeRead = std::move(onShare.beforeRead);
+  }
   posix::ZipArchive zip(o.data, archiveOptions);
-  TimedArchive archive(zip, link ? &*link : nullptr, [&] {
+  TimedArchive archive(zip, closingTraffic, archiveTraffic ? &*archiveTraffic : nullptr, [&] {
     tally.StartWindow();
     Mark("window");
   });
   posix::JournalFile journalFile(o.data / "RELAT");
-  TimedJournal journal(journalFile);
+  TimedJournal journal(journalFile, closingTraffic);
   FakeShell shell;
   FakeLauncher launcher;
   ScriptedRandom random;
   Platform platform{console, printer, files, archive, shell, launcher, random, journal};
   Run run(platform);
   run.shared = SharedInts{0, 1, 0};
+  run.requests.Resize(o.requests > 0 ? o.requests : DefaultRequestsInFlight(o.share));
   ScriptAnswers(console);
 
   AttachedTool tool;
   if (!o.trace.empty()) tool.Start(AttachedTool::Kind::Strace, o.trace);
   if (!o.perf.empty()) tool.Start(AttachedTool::Kind::Perf, o.perf);
-  const auto start = Clock::now();
+  const Moment start = Now(closingTraffic);
   RunAndHandOff(run);
-  const auto end = Clock::now();
+  const Moment end = Now(closingTraffic);
   Mark("end");
   tool.Stop();
 
@@ -189,23 +232,31 @@ void RunClosing(const ClosingOptions& o) {
     return *at;
   };
   if (launcher.started.size() != 1 || launcher.started[0].program != "ZEDAZO" ||
-      console.KeysLeft() != 0 || archive.waitTo == Clock::time_point{})
+      console.KeysLeft() != 0 || archive.waitTo.at == Clock::time_point{})
     Die("the closing did not run to its end (" + std::to_string(console.KeysLeft()) +
         " keys left)");
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::map<std::string, double> f;
-  f["startUp"] = Between(start, when("step 19: "));
-  f["printout"] = Between(when("step 19: "), archive.waitFrom);
-  f["archiveWait"] = Between(archive.waitFrom, archive.waitTo);
-  f["mark"] = Between(archive.waitTo, when("step 26: "));
-  f["monthly"] = Between(when("step 26: "), when("step 27: "));
-  f["walkIn"] = Between(when("step 27: "), when("walk-in entries: "));
-  f["agreements"] = Between(when("walk-in entries: "), when("agreements: "));
-  f["rollForward"] = Between(when("step 28: "), end);
+  // Each stretch's seconds and, on a share, the requests the closing sent
+  // in it and the MB they carried (the archive's apart).
+  auto stretch = [&](const std::string& name, const Moment& from, const Moment& to) {
+    f[name] = Between(from.at, to.at);
+    if (!link) return;
+    f[name + "Requests"] = to.requests - from.requests;
+    f[name + "MB"] = (to.bytes - from.bytes) / 1e6;
+  };
+  stretch("startUp", start, when("step 19: "));
+  stretch("printout", when("step 19: "), archive.waitFrom);
+  stretch("archiveWait", archive.waitFrom, archive.waitTo);
+  stretch("mark", archive.waitTo, when("step 26: "));
+  stretch("monthly", when("step 26: "), when("step 27: "));
+  stretch("walkIn", when("step 27: "), when("walk-in entries: "));
+  stretch("agreements", when("walk-in entries: "), when("agreements: "));
+  stretch("rollForward", when("step 28: "), end);
   f["deletions"] = tally.deleting + tally.deletionsSynced;
-  f["whole"] = Between(start, end);
-  f["window"] = Between(archive.waitTo, end);
+  f["whole"] = Between(start.at, end.at);
+  f["window"] = Between(archive.waitTo.at, end.at);
   f["archiveList"] = stats.list;
   f["archiveWrite"] = stats.write;
   f["archiveCheck"] = stats.inflateCheck;
@@ -229,6 +280,8 @@ void RunClosing(const ClosingOptions& o) {
   if (link) {
     f["shareRequests"] = static_cast<double>(link->RequestsSent());
     f["shareBytes"] = static_cast<double>(link->BytesSent());
+    f["archiveRequests"] = static_cast<double>(archiveTraffic->RequestsSent());
+    f["archiveMB"] = static_cast<double>(archiveTraffic->BytesSent()) / 1e6;
   }
 
   std::ofstream out(o.out);

@@ -26,6 +26,9 @@ struct ClosingOptions {
   fs::path perf;       // a perf profile of the whole run, when not empty
   bool share = false;  // over the model of a network share
   ShareTimes shareTimes;
+  // The request pool's threads; 0: as the program chooses (several on a
+  // share, one on a local disk).
+  int requests = 0;
 };
 
 void RunClosing(const ClosingOptions& options);
@@ -38,7 +41,10 @@ struct ClosingResult {
   // archiveSync, archiveReadBack, archiveReplace, archiveWall); counts:
   // recordsRead, recordsWritten, windowRecords, agreements, printed,
   // peakKiB, archiveData and archiveBytes, archiveThreads, renames,
-  // windowRenames; on a share shareRequests and shareBytes.
+  // windowRenames; on a share shareRequests and shareBytes, the archive's
+  // archiveRequests and archiveMB, and for each stretch from startUp to
+  // rollForward its own (the archive's apart) as <stretch>Requests and
+  // <stretch>MB.
   std::map<std::string, double> figures;
   std::vector<std::string> read, windowRead;      // names before the closing
   std::vector<long long> written, windowWritten;  // bytes of each file written

@@ -57,6 +57,7 @@ TalliedFile& Tally::File(const std::string& name) {
 std::unique_ptr<RecordFile> CountingFileSystem::Open(const std::string& name, int recordLength,
                                                      ShareMode mode, bool keepAcrossExec) {
   auto real = real_.Open(name, recordLength, mode, keepAcrossExec);
+  std::lock_guard lock(tally_.mutex);
   return std::make_unique<CountingRecordFile>(std::move(real), tally_.File(name), tally_);
 }
 
@@ -70,17 +71,20 @@ void CountingFileSystem::Moved(const std::string& from, const std::string& to) {
 
 void CountingFileSystem::Rename(const std::string& from, const std::string& to) {
   real_.Rename(from, to);
+  std::lock_guard lock(tally_.mutex);
   Moved(from, to);
 }
 
 void CountingFileSystem::Replace(const std::string& from, const std::string& to) {
   real_.Replace(from, to);
+  std::lock_guard lock(tally_.mutex);
   Moved(from, to);
 }
 
 void CountingFileSystem::Delete(const std::string& name) {
   const auto start = Clock::now();
   real_.Delete(name);
+  std::lock_guard lock(tally_.mutex);
   tally_.deleting += Since(start);
   Deleted(name);
 }
@@ -88,6 +92,7 @@ void CountingFileSystem::Delete(const std::string& name) {
 void CountingFileSystem::DeleteEach(const std::vector<std::string>& names) {
   const auto start = Clock::now();
   real_.DeleteEach(names);
+  std::lock_guard lock(tally_.mutex);
   tally_.deleting += Since(start);
   for (const std::string& name : names) Deleted(name);
 }
@@ -106,6 +111,7 @@ void CountingFileSystem::Deleted(const std::string& name) {
 void CountingFileSystem::WriteWhole(const std::string& name, std::span<const std::uint8_t> bytes) {
   real_.WriteWhole(name, bytes);
   ++tally_.recordsWritten;
+  std::lock_guard lock(tally_.mutex);
   TalliedFile& file = tally_.File(name);
   file.written = -1;
   MarkWritten(tally_, file, static_cast<long long>(bytes.size()));
@@ -114,6 +120,7 @@ void CountingFileSystem::WriteWhole(const std::string& name, std::span<const std
 std::vector<std::uint8_t> CountingFileSystem::ReadWhole(const std::string& name) {
   auto bytes = real_.ReadWhole(name);
   ++tally_.recordsRead;
+  std::lock_guard lock(tally_.mutex);
   MarkRead(tally_, tally_.File(name));
   return bytes;
 }
@@ -122,6 +129,7 @@ void CountingFileSystem::SyncAll() {
   const auto start = Clock::now();
   real_.SyncAll();
   const double seconds = Since(start);
+  std::lock_guard lock(tally_.mutex);
   // The flush that follows the last deletions is theirs.
   if (!tally_.deletions.empty() && !tally_.syncAfterDeletion) {
     tally_.deletionsSynced = seconds;

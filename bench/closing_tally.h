@@ -5,11 +5,15 @@
 // additions and a comparison; names are looked at only when a file is
 // opened, renamed or deleted. From StartWindow on, the same is kept apart
 // for the stretch from the confirmation of the printout to the hand-off.
+// Several threads may count at once (the closing's requests in flight
+// together): the counts are atomic, the names kept under a lock.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,9 +38,10 @@ struct Deletion {
 };
 
 struct Tally {
-  long long recordsRead = 0, recordsWritten = 0;
+  std::atomic<long long> recordsRead = 0, recordsWritten = 0;
   long long recordsAtWindow = 0;  // read and written before the window
-  int part = 0;                   // 1 from the window on
+  std::atomic<int> part = 0;      // 1 from the window on
+  std::mutex mutex;               // over everything below
   int renames = 0, windowRenames = 0;
   std::vector<Deletion> deletions;
   double deleting = 0;             // seconds spent in Delete

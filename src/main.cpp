@@ -80,6 +80,19 @@ std::size_t MovementFilesHeldOpen() {
   return static_cast<std::size_t>(limit.rlim_cur - kKeptForTheRest);
 }
 
+// FM_SHARE_REQUESTS: how many requests to the data files the closing keeps
+// under way at once; by default several on a network share, where each waits
+// a round trip, and one on a local disk.
+int RequestsInFlight(bool networkShare) {
+  const int fallback = fm::DefaultRequestsInFlight(networkShare);
+  std::string text = Env("FM_SHARE_REQUESTS", "");
+  if (text.empty()) return fallback;
+  if (std::optional<int> value = fm::ParseRequestsInFlight(text)) return *value;
+  std::fprintf(stderr, "fmencmov: FM_SHARE_REQUESTS=%s is not a count from 1 to 32; using %d\n",
+               text.c_str(), fallback);
+  return fallback;
+}
+
 constexpr const char* kUsage =
     "Usage: fmencmov            close the business day (started by the menu, ZEDAZO)\n"
     "       fmencmov --check    tell whether this PC and data directory are ready\n"
@@ -89,7 +102,8 @@ constexpr const char* kUsage =
     "       fmencmov --help     show this text\n"
     "\n"
     "Run it in the pharmacy's data directory. It reads FM_SHARED, FM_DRIVE_ROOT,\n"
-    "FM_NAME_OFFSET and FM_PRINTER from the environment; see fmencmov(1).\n";
+    "FM_NAME_OFFSET, FM_PRINTER, FM_KEEP_ARCHIVES and FM_SHARE_REQUESTS from the\n"
+    "environment; see fmencmov(1).\n";
 
 // The usage, and what --check's exit status means.
 std::string Help() {
@@ -226,6 +240,7 @@ int main(int argc, char** argv) {
   run.params.nameOffset = NameOffset();
   run.keepArchives = KeepArchives();
   run.movementHold.opensAllowed = MovementFilesHeldOpen();
+  run.requests.Resize(RequestsInFlight(hostFiles.NetworkShare()));
   printer.OnCopyLost([&run] { fm::SetStatus(run, fm::kCopyLostMessage); });
 
   try {

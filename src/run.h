@@ -23,6 +23,7 @@
 #include "maintenance/monthly_maintenance.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
+#include "platform/request_pool.h"
 #include "platform/shared_ints.h"
 #include "reports/document_list.h"
 #include "reports/printer_output.h"
@@ -61,6 +62,9 @@ struct Run {
   int keepArchives = 7;
   // The maintenance mark as this run last wrote it (closing/guards).
   MaintenanceMark maintenanceMark;
+  // The threads that carry requests to the data files which may be under
+  // way together (FM_SHARE_REQUESTS; one, none of its own, unless set).
+  RequestPool requests;
 
   // Open files by slot number 1..27, index 0 unused, with the names they
   // were opened by; and the files whose damage (a torn last record, no

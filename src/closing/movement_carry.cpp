@@ -8,6 +8,7 @@
 
 #include "closing/guards.h"
 #include "errors/error_trap.h"
+#include "errors/guard_each.h"
 #include "files/maintenance_mark.h"
 #include "files/movement_hold.h"
 #include "files/slots.h"
@@ -45,28 +46,28 @@ void ReadRange(RecordFile& file, std::int64_t from, std::int64_t to,
   }
 }
 
-Look LookAt(Run& run, HeldMovementFile& held) {
+// Reads only: the trap may call it again whole.
+Look Measure(HeldMovementFile& held) {
   const MovementRead& read = held.read;
   Look look;
-  Guard(run, [&] {
-    look = Look{};
-    look.length = held.file->ByteLength();
-    ReadRange(*held.file, 0, std::min(look.length, read.readLength),
-              [&](std::span<const std::uint8_t> bytes) {
-                look.digestNow = Crc32(look.digestNow, bytes);
-              });
-    if (look.length > std::max(read.seenLength, read.readLength))
-      ReadRange(*held.file, read.readLength, look.length, [&](std::span<const std::uint8_t> bytes) {
-        look.later.insert(look.later.end(), bytes.begin(), bytes.end());
-      });
-  });
+  look.length = held.file->ByteLength();
+  ReadRange(
+      *held.file, 0, std::min(look.length, read.readLength),
+      [&](std::span<const std::uint8_t> bytes) { look.digestNow = Crc32(look.digestNow, bytes); });
+  if (look.length > std::max(read.seenLength, read.readLength))
+    ReadRange(*held.file, read.readLength, look.length, [&](std::span<const std::uint8_t> bytes) {
+      look.later.insert(look.later.end(), bytes.begin(), bytes.end());
+    });
+  return look;
+}
+
+void Classify(const MovementRead& read, Look& look) {
   if (look.length < read.readLength)
     look.found = Look::Found::Shrunk;
   else if (look.digestNow != read.readDigest)
     look.found = Look::Found::Changed;
   else if (!look.later.empty())
     look.found = Look::Found::Grown;
-  return look;
 }
 
 std::string Records(std::int64_t bytes, int recordLength) {
@@ -78,18 +79,14 @@ std::string Records(std::int64_t bytes, int recordLength) {
 
 // Opens the file exclusive in the hold, once no other open of it is left;
 // without `wait`, false at once when there is one.
-bool TakeAlone(Run& run, HeldMovementFile& held, bool wait) {
-  bool taken = true;
-  Guard(run, [&] {
-    taken = true;
-    try {
-      held.file = run.platform.files.Open(held.name, held.recordLength, ShareMode::Exclusive);
-    } catch (const DosError& e) {
-      if (wait || e.number != dos::kPermissionDenied) throw;
-      taken = false;
-    }
-  });
-  return taken;
+bool TakeAlone(FileSystem& files, HeldMovementFile& held, bool wait) {
+  try {
+    held.file = files.Open(held.name, held.recordLength, ShareMode::Exclusive);
+  } catch (const DosError& e) {
+    if (wait || e.number != dos::kPermissionDenied) throw;
+    return false;
+  }
+  return true;
 }
 
 // Before the mark is written and flushed: the files taken alone hold the
@@ -100,9 +97,10 @@ void LetOthersInMeanwhile(Run& run, const std::vector<HeldMovementFile*>& taken)
   for (HeldMovementFile* held : taken) Guard(run, [&] { held->file->LetOthersIn(); });
 }
 
-void CloseTaken(Run& run, HeldMovementFile& held) {
-  Guard(run, [&] { held.file->Close(); });
-  held.file.reset();
+// Each closed, several at once.
+void CloseTaken(Run& run, const std::vector<HeldMovementFile*>& taken) {
+  GuardEach(run, taken.size(), [&](std::size_t i) { taken[i]->file->Close(); });
+  for (HeldMovementFile* held : taken) held->file.reset();
 }
 
 // The records after those read, as the new day's file: written whole under
@@ -130,8 +128,10 @@ void CarryOver(Run& run, const HeldMovementFile& held, const Bytes& later) {
 // Settles files taken alone, together: their deletions in one call.
 void Settle(Run& run, const std::vector<HeldMovementFile*>& taken,
             const std::vector<std::string>& alsoDeleted) {
-  std::vector<Look> looks;
-  for (HeldMovementFile* held : taken) looks.push_back(LookAt(run, *held));
+  // Each file read again at once with the others: they are all held alone.
+  std::vector<Look> looks(taken.size());
+  GuardEach(run, taken.size(), [&](std::size_t i) { looks[i] = Measure(*taken[i]); });
+  for (std::size_t i = 0; i < taken.size(); ++i) Classify(taken[i]->read, looks[i]);
 
   int fatal = 0;
   for (std::size_t i = 0; i < taken.size(); ++i) {
@@ -191,10 +191,11 @@ void Settle(Run& run, const std::vector<HeldMovementFile*>& taken,
   // that open wrote would go with it.
   if (!deleted.empty())
     Guard(run, [&] {
-      for (HeldMovementFile* held : asRead) held->file->ProveAlone();
+      EachAtOnce(run.requests, asRead.size(),
+                 [&](std::size_t i) { asRead[i]->file->ProveAlone(); });
       run.platform.files.DeleteEach(deleted);
     });
-  for (HeldMovementFile* held : taken) CloseTaken(run, *held);
+  CloseTaken(run, taken);
 }
 
 }  // namespace
@@ -218,12 +219,16 @@ void SettleMovementFiles(Run& run) {
   // time, holding none of the others: a PC that keeps one open while it
   // waits for another never waits on this closing in turn.
   LetGoOfMovementFiles(run);
+  std::vector<char> taken(hold.files.size());
+  GuardEach(run, hold.files.size(), [&](std::size_t i) {
+    taken[i] = TakeAlone(run.platform.files, hold.files[i], /*wait=*/false);
+  });
   std::vector<HeldMovementFile*> alone, busy;
-  for (HeldMovementFile& held : hold.files)
-    (TakeAlone(run, held, /*wait=*/false) ? alone : busy).push_back(&held);
+  for (std::size_t i = 0; i < hold.files.size(); ++i)
+    (taken[i] ? alone : busy).push_back(&hold.files[i]);
   Settle(run, alone, unread);
   for (HeldMovementFile* held : busy) {
-    TakeAlone(run, *held, /*wait=*/true);
+    Guard(run, [&] { TakeAlone(run.platform.files, *held, /*wait=*/true); });
     Settle(run, {held}, {});
   }
 

@@ -102,10 +102,13 @@ void NoteRecovered(Run& run, const GuardRecord& record) {
 }
 
 void LetOthersIn(Run& run, int slot, const std::string& name) {
-  if (run.slots[slot]->LetOthersIn())
-    run.platform.journal.Record(name +
-                                ": another open waited while the closing held the file alone, "
-                                "and goes ahead now");
+  if (run.slots[slot]->LetOthersIn()) NoteOpenWaited(run, name);
+}
+
+void NoteOpenWaited(Run& run, const std::string& name) {
+  run.platform.journal.Record(name +
+                              ": another open waited while the closing held the file alone, "
+                              "and goes ahead now");
 }
 
 TrapOutcome ErrorTrap(Run& run, int errorNumber) {

@@ -69,6 +69,9 @@ bool Guard(Run& run, Op&& op) {
 // PC, and so does the fatal stop: a PC's open is never held back while the
 // closing waits.
 void LetOthersIn(Run& run, int slot, const std::string& name);
+// The journal's note that an open of `name` waited while the closing held
+// the file alone (for a hold ended elsewhere, on the request pool).
+void NoteOpenWaited(Run& run, const std::string& name);
 
 // The fatal path: the fatal-error screen with "Erro" and the number, a key,
 // and the return to the menu; the journal records the stop.

@@ -1,8 +1,10 @@
 #include "files/movement_hold.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "errors/error_trap.h"
+#include "errors/guard_each.h"
 #include "files/slots.h"
 #include "format/crc32.h"
 #include "run.h"
@@ -37,20 +39,30 @@ void CloseHeld(Run& run, HeldMovementFile& held) {
 }  // namespace
 
 void HoldMovementFile(Run& run, int slot, const MovementRead& read) {
-  MovementHold& hold = run.movementHold;
   HeldMovementFile held{run.slotNames[slot], run.slots[slot]->RecordLength(), read, nullptr};
-  if (OpensHeld(hold) < hold.opensAllowed) {
-    held.file = std::move(run.slots[slot]);
+  if (RoomToHoldMovementFile(run, held.name, 0)) {
+    held.file = TakeSlot(run, slot);
     Guard(run, [&] { held.file->LockWholeShared(); });
   } else {
-    // Still compared at the roll-forward with what it holds then; only a PC
-    // that locks to write is not kept waiting on it.
-    if (OpensHeld(hold) == hold.files.size())
-      run.platform.journal.Record("more movement files than " + std::to_string(hold.opensAllowed) +
-                                  " opens: " + held.name +
-                                  " and those after it are not held open until the roll-forward");
     CloseSlot(run, slot);
   }
+  AddToMovementHold(run, std::move(held));
+}
+
+bool RoomToHoldMovementFile(Run& run, const std::string& name, std::size_t pending) {
+  MovementHold& hold = run.movementHold;
+  if (OpensHeld(hold) + pending < hold.opensAllowed) return true;
+  // Still compared at the roll-forward with what it holds then; only a PC
+  // that locks to write is not kept waiting on it.
+  if (!std::exchange(hold.noRoomNoted_, true))
+    run.platform.journal.Record("more movement files than " + std::to_string(hold.opensAllowed) +
+                                " opens: " + name +
+                                " and those after it are not held open until the roll-forward");
+  return false;
+}
+
+void AddToMovementHold(Run& run, HeldMovementFile held) {
+  MovementHold& hold = run.movementHold;
   hold.read_.insert(MovementHold::Key(held.name));
   hold.files.push_back(std::move(held));
 }
@@ -72,7 +84,11 @@ void ForgetMovementFile(Run& run, const std::string& name) {
 }
 
 void LetGoOfMovementFiles(Run& run) {
-  for (HeldMovementFile& held : run.movementHold.files) CloseHeld(run, held);
+  std::vector<HeldMovementFile>& files = run.movementHold.files;
+  GuardEach(run, files.size(), [&](std::size_t i) {
+    if (files[i].file) files[i].file->Close();
+  });
+  for (HeldMovementFile& held : files) held.file.reset();
 }
 
 }  // namespace fm

@@ -56,17 +56,27 @@ struct MovementHold {
   bool WasNotFound(const std::string& name) const { return notFound_.contains(Key(name)); }
 
  private:
-  friend void HoldMovementFile(Run&, int, const MovementRead&);
+  friend void AddToMovementHold(Run&, HeldMovementFile);
+  friend bool RoomToHoldMovementFile(Run&, const std::string&, std::size_t);
   friend void NoteMovementFileNotFound(Run&, const std::string&);
   friend void ForgetMovementFile(Run&, const std::string&);
   static std::string Key(std::string name);
   std::set<std::string> read_, notFound_;  // names in upper case
+  bool noRoomNoted_ = false;
 };
 
 // Takes the file open in `slot` (opened by the name the slot keeps) into the
 // hold with what its pass read, and locks it shared, through the trap. The
 // slot is free afterwards.
 void HoldMovementFile(Run& run, int slot, const MovementRead& read);
+
+// The same in two halves, for a file whose lock is taken elsewhere (behind
+// the merge, on the request pool): whether the hold has room for one more
+// open beside `pending` on their way to it (the journal hears of it, once,
+// when not); and the file taken in, locked shared, or null when it was
+// closed for want of room.
+bool RoomToHoldMovementFile(Run& run, const std::string& name, std::size_t pending);
+void AddToMovementHold(Run& run, HeldMovementFile held);
 
 // A merge looked for `name` and found no such file.
 void NoteMovementFileNotFound(Run& run, const std::string& name);

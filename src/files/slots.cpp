@@ -19,11 +19,15 @@ void OpenSlot(Run& run, int slot, const std::string& name, int recordLength, Sha
   CloseSlot(run, slot);
   Guard(run, [&] { run.slots[slot] = run.platform.files.Open(name, recordLength, mode); });
   run.slotNames[slot] = name;
-  if (mode != ShareMode::Exclusive || run.soleOpenUnprovedNoted) return;
+  if (mode == ShareMode::Exclusive) NoteSoleOpenUnproved(run, slot);
+}
+
+void NoteSoleOpenUnproved(Run& run, int slot) {
+  if (run.soleOpenUnprovedNoted) return;
   if (const std::string why = run.slots[slot]->SoleOpenUnproved(); !why.empty()) {
     run.soleOpenUnprovedNoted = true;
-    run.platform.journal.Record("exclusive opens rest on the suite's share marker alone (" + name +
-                                ": " + why +
+    run.platform.journal.Record("exclusive opens rest on the suite's share marker alone (" +
+                                run.slotNames[slot] + ": " + why +
                                 "): a PC through the file server that has a file open is not seen");
   }
 }
@@ -34,10 +38,8 @@ void CloseSlot(Run& run, int slot) {
   run.slots[slot].reset();
 }
 
-void MoveSlot(Run& run, int from, int to, const std::string& name) {
-  CloseSlot(run, to);
-  run.slots[to] = std::move(run.slots[from]);
-  run.slotNames[to] = name;
+std::unique_ptr<RecordFile> TakeSlot(Run& run, int slot) {
+  return std::move(run.slots[slot]);
 }
 
 void CloseAllSlots(Run& run) {
@@ -50,12 +52,12 @@ bool SlotIsOpen(const Run& run, int slot) {
 
 std::int64_t SlotRecordCount(Run& run, int slot) {
   std::int64_t length = 0;
-  RecordFile* file = nullptr;
-  Guard(run, [&] {
-    file = &Open(run, slot);
-    length = file->ByteLength();
-  });
-  const std::int64_t recordLength = file->RecordLength();
+  Guard(run, [&] { length = Open(run, slot).ByteLength(); });
+  return WholeRecords(run, slot, length);
+}
+
+std::int64_t WholeRecords(Run& run, int slot, std::int64_t length) {
+  const std::int64_t recordLength = run.slots[slot]->RecordLength();
   // Only whole records are read; what lies past the last one (a record torn
   // by a stop while it was written) is told to the journal, once a file.
   if (const std::int64_t extra = length % recordLength; extra != 0) {
@@ -108,8 +110,6 @@ void UnlockRecord(Run& run, int slot, std::int64_t n) {
   Guard(run, [&] { Open(run, slot).UnlockRecord(n); });
 }
 
-namespace {
-
 // A network file system can report a failure for a rename it has done (as
 // for a delete, see FileSystem::DeleteEach): the reply to a retransmitted
 // request says ENOENT (or EEXIST), the first one having succeeded. Whatever
@@ -125,8 +125,6 @@ void RenameNoticingSuccess(FileSystem& files, const std::string& from, const std
     throw;
   }
 }
-
-}  // namespace
 
 void RenameFile(Run& run, const std::string& from, const std::string& to) {
   Guard(run, [&] { RenameNoticingSuccess(run.platform.files, from, to); });

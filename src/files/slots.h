@@ -52,14 +52,19 @@ inline constexpr int kClockProgram = 27;  // relogio.exe; then free for a file h
 void OpenSlot(Run& run, int slot, const std::string& name, int recordLength,
               ShareMode mode = ShareMode::Shared);
 void CloseSlot(Run& run, int slot);
-// Hands the file open in slot `from` to slot `to` (closing what `to` held),
-// now under `name`: a file renamed while it was open goes on being read
-// through the same open, without a close and another open.
-void MoveSlot(Run& run, int from, int to, const std::string& name);
+// Takes a file out of its slot (to be closed elsewhere, behind its use on
+// the request pool), leaving the slot free.
+std::unique_ptr<RecordFile> TakeSlot(Run& run, int slot);
+// Tells the journal, once a run, that the exclusive open in `slot` could not
+// prove the file free of every other open (RecordFile::SoleOpenUnproved).
+void NoteSoleOpenUnproved(Run& run, int slot);
 void CloseAllSlots(Run& run);
 bool SlotIsOpen(const Run& run, int slot);
 
 std::int64_t SlotRecordCount(Run& run, int slot);
+// The whole records of `length` bytes of the file in `slot`; what lies past
+// the last one is told to the journal, once a file.
+std::int64_t WholeRecords(Run& run, int slot, std::int64_t length);
 std::int64_t SlotByteLength(Run& run, int slot);
 void ReadRecord(Run& run, int slot, std::int64_t n, std::span<std::uint8_t> record);
 void WriteRecord(Run& run, int slot, std::int64_t n, std::span<const std::uint8_t> record);
@@ -75,6 +80,9 @@ void UnlockRecord(Run& run, int slot, std::int64_t n);
 
 // Whole-file operations in the data directory, through the trap.
 void RenameFile(Run& run, const std::string& from, const std::string& to);
+// The rename itself, without the trap. A network file system can report a
+// failure for a rename it has done: the names then tell that it happened.
+void RenameNoticingSuccess(FileSystem& files, const std::string& from, const std::string& to);
 // Renames the file open exclusive in `slot`, proving first that no other
 // open came in since the hold began (RecordFile::ProveAlone: the trap lets
 // the others in while it waits, before a retry).

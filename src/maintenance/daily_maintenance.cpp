@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "files/movement_hold.h"
@@ -9,6 +12,8 @@
 #include "files/slots.h"
 #include "files/stat_file.h"
 #include "files/stored_number.h"
+#include "maintenance/merge_files.h"
+#include "platform/request_pool.h"
 #include "run.h"
 #include "ui/screen.h"
 
@@ -41,42 +46,6 @@ void BuildKeyTable(Run& run, std::int64_t n, bool showProgress, MovementRead& re
   }
 }
 
-// The day's movement file of one merge: open in slot 8 and locked from its
-// count to the end of its merge, with n records; none when it is missing.
-struct Movements {
-  std::int64_t n = 0;
-  MovementRead read;
-};
-
-// Opens the day's movement file in slot 8 and locks it until its merge is
-// over; builds and sorts KeyTable when it has records.
-template <class Record>
-Movements PrepareMovements(Run& run, const std::string& name, bool showProgress) {
-  // Read again only where two agreements share a code: the first one's
-  // hold would keep the lock below waiting for good.
-  ForgetMovementFile(run, name);
-  // An agreement without a movement file has nothing to merge: opening it
-  // would only create a file for the roll-forward to delete.
-  bool exists = false;
-  Guard(run, [&] { exists = run.platform.files.Exists(name); });
-  Movements movements;
-  if (!exists) {
-    NoteMovementFileNotFound(run, name);
-    return movements;
-  }
-  OpenSlot(run, slot::kMovement, name, Record::kLength);
-  // Counted under the lock: a record another PC appends before it is merged
-  // like the others, instead of being deleted unmerged at the roll-forward.
-  LockFile(run, slot::kMovement);
-  movements.read.seenLength = SlotByteLength(run, slot::kMovement);
-  movements.n = SlotRecordCount(run, slot::kMovement);
-  if (movements.n > 0) {
-    BuildKeyTable<Record>(run, movements.n, showProgress, movements.read);
-    SortKeyTable(run.daily.KeyTable, movements.n);
-  }
-  return movements;
-}
-
 // The records of one merge, for the journal.
 struct MergeCounts {
   std::int64_t previous = 0, movements = 0, kept = 0;
@@ -92,32 +61,25 @@ struct MergeCounts {
   }
 };
 
-// Rebuilds base.ARQ from its previous version (moved to base.ANT) and the
-// locked movement file in slot 8 with n records, keeping the open entries in
-// ascending key order, previous entries before the day's at equal keys.
 template <class Record>
-MergeCounts MergeAccountFile(Run& run, const std::string& base, int previousSlot,
-                             const Movements& movements, double& total) {
-  const std::int64_t n = movements.n;
-  const std::string current = base + ".ARQ";
-  const std::string previous = base + ".ANT";
-  // Opened exclusive (which creates it when absent) and renamed while so
-  // held: a file another PC still has open would go on receiving that PC's
-  // writes under its .ANT name, and they would never reach the rebuilt file.
-  // The trap waits. The same open then reads it as the previous version,
-  // still exclusive, as nothing else has business with it until the merge
-  // is over. An open that came meanwhile waits until the new file is in
-  // place, and opens that.
-  OpenSlot(run, slot::kAccount, current, Record::kLength, ShareMode::Exclusive);
-  RenameWhileAlone(run, slot::kAccount, current, previous);
-  MoveSlot(run, slot::kAccount, previousSlot, previous);
-  const std::int64_t m = SlotRecordCount(run, previousSlot);
-  OpenSlot(run, slot::kAccount, current, Record::kLength);
-  LetOthersIn(run, previousSlot, current);
-  // Counted under the lock, as the movements are: entries another PC puts
-  // into the new file before it are kept ahead of the merged ones.
-  LockFile(run, slot::kAccount);
-  std::int64_t w = SlotRecordCount(run, slot::kAccount);
+MergeNames NamesOf(const std::string& movements, const std::string& base) {
+  return MergeNames{movements, base + ".ARQ", base + ".ANT", Record::kLength};
+}
+
+// Rebuilds the entry file from its previous version and the day's
+// movements, their files open in their slots (merge_files.h), keeping the
+// open entries in ascending key order, previous entries before the day's at
+// equal keys; builds and sorts KeyTable first when there are movements.
+template <class Record>
+MergeCounts MergeAccountFile(Run& run, int previousSlot, const MergeStart& start, bool showProgress,
+                             MovementRead& read, double& total) {
+  const std::int64_t n = start.n, m = start.m;
+  read.seenLength = start.movementsSeen;
+  if (n > 0) {
+    BuildKeyTable<Record>(run, n, showProgress, read);
+    SortKeyTable(run.daily.KeyTable, n);
+  }
+  std::int64_t w = start.w;
 
   auto keep = [&](const Record& record) {
     if (!record.IsOpen()) return;
@@ -157,35 +119,107 @@ MergeCounts MergeAccountFile(Run& run, const std::string& base, int previousSlot
       keep(movement(i));
     }
   }
-
-  // The entry file is complete and free before the movements are held
-  // shared: a PC waiting to write a movement waits on until the roll-forward
-  // has carried what was not merged to the new day. A close gives up the
-  // file's locks with it.
-  CloseSlot(run, slot::kAccount);
-  if (SlotIsOpen(run, slot::kMovement)) HoldMovementFile(run, slot::kMovement, movements.read);
-  CloseSlot(run, previousSlot);
   return MergeCounts{m, n, w};
 }
 
+// One live agreement on its way through the maintenance: its files opening
+// ahead of its merge, then closing behind it, each on the request pool.
+struct AgreementMerge {
+  AgreementMerge(double balance, const std::string& code)
+      : balance(balance),
+        code(code),
+        opening(NamesOf<AgreementEntryRecord>(AgreementFileName(code, ".AMV"), "FM" + code)) {}
+  // The pool's threads use what they were handed until they are done.
+  ~AgreementMerge() {
+    if (ahead.valid()) ahead.wait();
+    if (behind.valid()) behind.wait();
+  }
+  double balance;
+  std::string code;
+  MergeOpening opening;
+  Pending<void> ahead;
+  std::optional<MergeClosing> closing;
+  Pending<void> behind;
+};
+
+// The agreements in their order, each merge's requests made ahead of it and
+// behind it on the request pool while the merges beside it go on: with a
+// pool of threads, as many agreements opening ahead and as many closing
+// behind as it has threads. Every total is added in the agreements' order,
+// as without a pool. Two agreements of one code (numbers 10,000 apart) share
+// their files: the later one opens them only once the earlier one is
+// through.
 void MergeAgreements(Run& run) {
   OpenSlot(run, slot::kAgreements, kAgreementsFileName, AgreementRecord::kLength);
   const std::int64_t agreements = SlotRecordCount(run, slot::kAgreements);
+  RequestPool& pool = run.requests;
+  FileSystem& files = run.platform.files;
+  const std::size_t beside = pool.Overlaps() ? static_cast<std::size_t>(pool.Threads()) : 0;
+  std::deque<std::unique_ptr<AgreementMerge>> opening, closing;
+  std::size_t holdsPending = 0;
+
+  auto finishOldest = [&] {
+    std::unique_ptr<AgreementMerge> done = std::move(closing.front());
+    closing.pop_front();
+    done->behind.get();
+    done->closing->Finish(run);
+    holdsPending -= done->closing->Holds() ? 1 : 0;
+  };
+  auto inFlight = [&](const std::string& code) {
+    for (const auto* queue : {&opening, &closing})
+      for (const auto& merge : *queue)
+        if (merge->code == code) return true;
+    return false;
+  };
+  std::int64_t next = 1;  // the next agreement record to read
+  auto openAhead = [&] {
+    while (next <= agreements && opening.size() < std::max<std::size_t>(beside, 1)) {
+      std::array<std::uint8_t, AgreementRecord::kLength> bytes{};
+      ReadRecord(run, slot::kAgreements, next, bytes);
+      const AgreementRecord agreement = AgreementRecord::Decode(bytes);
+      if (agreement.IsDeleted()) {
+        ++next;
+        continue;
+      }
+      const std::string code = AgreementCode(next);
+      if (inFlight(code)) {
+        if (!opening.empty()) return;
+        while (inFlight(code)) finishOldest();
+      }
+      auto merge = std::make_unique<AgreementMerge>(agreement.Balance, code);
+      // Read again only where two agreements share a code: the first one's
+      // hold would keep the lock of the second waiting for good.
+      ForgetMovementFile(run, merge->opening.Names().movements);
+      AgreementMerge* m = merge.get();
+      m->ahead = pool.Start([m, &files] { m->opening.Ahead(files); });
+      opening.push_back(std::move(merge));
+      ++next;
+    }
+  };
+
   std::int64_t merged = 0;
   MergeCounts counts;
-  for (std::int64_t c = 1; c <= agreements; ++c) {
-    std::array<std::uint8_t, AgreementRecord::kLength> bytes{};
-    ReadRecord(run, slot::kAgreements, c, bytes);
-    auto agreement = AgreementRecord::Decode(bytes);
-    if (agreement.IsDeleted()) continue;
-    run.daily.AgreementsTotal += agreement.Balance;
-    const std::string code = AgreementCode(c);
-    const Movements movements = PrepareMovements<AgreementEntryRecord>(
-        run, AgreementFileName(code, ".AMV"), /*showProgress=*/false);
-    counts += MergeAccountFile<AgreementEntryRecord>(run, "FM" + code, slot::kAgreementPrevious,
-                                                     movements, run.daily.AgreementsTotal);
+  for (openAhead(); !opening.empty(); openAhead()) {
+    std::unique_ptr<AgreementMerge> merge = std::move(opening.front());
+    opening.pop_front();
+    merge->ahead.get();
+    run.daily.AgreementsTotal += merge->balance;
+    const MergeStart start = merge->opening.Install(run, slot::kAgreementPrevious);
+    MovementRead read;
+    counts += MergeAccountFile<AgreementEntryRecord>(run, slot::kAgreementPrevious, start,
+                                                     /*showProgress=*/false, read,
+                                                     run.daily.AgreementsTotal);
+    const bool hold = start.movementsThere &&
+                      RoomToHoldMovementFile(run, merge->opening.Names().movements, holdsPending);
+    holdsPending += hold ? 1 : 0;
+    merge->closing.emplace(run, merge->opening.Names(), slot::kAgreementPrevious, hold, read);
+    AgreementMerge* m = merge.get();
+    m->behind = pool.Start([m] { m->closing->Behind(); });
+    closing.push_back(std::move(merge));
+    while (closing.size() > beside) finishOldest();
     ++merged;
   }
+  while (!closing.empty()) finishOldest();
   run.platform.journal.Record("agreements: " + std::to_string(merged) + " merged; entries " +
                               counts.Text());
 }
@@ -205,10 +239,17 @@ void DailyMaintenance(Run& run) {
   StoreStatistics(run);
   CloseSlot(run, slot::kProduct);
 
-  const Movements movements =
-      PrepareMovements<ReceivableRecord>(run, kWalkInMovementFileName, /*showProgress=*/true);
+  const MergeNames names = NamesOf<ReceivableRecord>(kWalkInMovementFileName, kWalkInEntriesBase);
+  ForgetMovementFile(run, names.movements);
+  MergeOpening opening(names);
+  const MergeStart start = opening.Install(run, slot::kWalkInPrevious);
+  MovementRead read;
   const MergeCounts walkIn = MergeAccountFile<ReceivableRecord>(
-      run, kWalkInEntriesBase, slot::kWalkInPrevious, movements, run.daily.ReceivablesTotal);
+      run, slot::kWalkInPrevious, start, /*showProgress=*/true, read, run.daily.ReceivablesTotal);
+  MergeClosing closing(run, names, slot::kWalkInPrevious,
+                       start.movementsThere && RoomToHoldMovementFile(run, names.movements, 0),
+                       read);
+  closing.Finish(run);
   run.platform.journal.Record("walk-in entries: " + walkIn.Text());
 
   MergeAgreements(run);

@@ -33,7 +33,11 @@ struct DailyMaintenanceState {
 // merged is in the movement hold (files/movement_hold) with what the merge
 // read of it, and every other file of the maintenance is closed. A failure
 // goes to the error trap; renaming onto an ".ANT" that already exists (error
-// 58) ends the run.
+// 58) ends the run. With threads in the request pool (run.requests) the
+// agreements' files are opened ahead of their merges and closed behind them,
+// several agreements at once (merge_files.h): it leaves the same files and
+// totals, and each failure reaches the trap on the run's thread as the
+// maintenance takes up that agreement's opening or closing.
 void DailyMaintenance(Run& run);
 
 // Sorts rows 1 to n of the table ascending by key; rows with equal keys keep

@@ -4,6 +4,13 @@
 //
 // Names: "FMPARAM.ARQ" lies in the data directory; "\FRENTE\VENDA1.TXT"
 // lies under the directory that stands for the root of the current drive.
+//
+// Threads: calls may come from several threads at once (requests in flight
+// together on a share, see platform/request_pool.h), each on files of its
+// own: a RecordFile is used by one thread at a time, two calls under way at
+// once never concern the same file, and SyncAll comes while no other call
+// is under way. An implementation keeps what its files share safe for that,
+// or says that it is for one thread only.
 #pragma once
 
 #include <cstdint>

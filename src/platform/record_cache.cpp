@@ -1,23 +1,34 @@
 #include "platform/record_cache.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace fm {
 
 // Reads ahead in chunks, a few of them kept; while Settled(), holds back one
-// run of adjacent writes and keeps the file's length.
+// run of adjacent writes and keeps the file's length. It knows which thread
+// wrote what it holds back: that thread's rename, deletion ... writes it
+// out, through the file's lock, whichever thread uses the file by then;
+// another thread's leaves it alone, as its calls are not ordered with it.
 class CachedRecordFile : public RecordFile {
  public:
-  using Registry = std::unordered_set<CachedRecordFile*>;
+  using Registry = RecordCache::Registry;
 
   CachedRecordFile(std::unique_ptr<RecordFile> beneath, bool exclusive,
                    std::shared_ptr<Registry> registry)
       : beneath_(std::move(beneath)), exclusive_(exclusive), registry_(std::move(registry)) {
-    registry_->insert(this);
+    std::lock_guard lock(registry_->mutex);
+    registry_->files.insert(this);
   }
   ~CachedRecordFile() override {
-    registry_->erase(this);
+    {
+      std::lock_guard lock(registry_->mutex);
+      registry_->files.erase(this);
+    }
     // Close() wrote everything out on every orderly way; here only an
     // unwinding run can have left writes, and they go out as far as they can,
     // unheard (after a power cut the file system beneath takes none).
@@ -30,6 +41,7 @@ class CachedRecordFile : public RecordFile {
   int RecordLength() const override { return beneath_->RecordLength(); }
 
   std::int64_t ByteLength() override {
+    std::lock_guard lock(mutex_);
     if (size_ >= 0) return std::max(size_, PendingEnd());
     // A file no other open can change is asked for its first chunk instead:
     // a file shorter than a chunk then tells its length by the read cut
@@ -44,8 +56,9 @@ class CachedRecordFile : public RecordFile {
   }
 
   std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> bytes) override {
+    std::lock_guard lock(mutex_);
     const std::int64_t end = offset + static_cast<std::int64_t>(bytes.size());
-    if (!pending_.empty() && offset < PendingEnd() && end > pendingStart_) WriteOut();
+    if (!pending_.empty() && offset < PendingEnd() && end > pendingStart_) WriteOutHeld();
     // Nothing lies beyond a length this open knows: no read is needed there.
     if (size_ >= 0 && offset >= size_) return 0;
     const Chunk& chunk = ChunkFor(offset, bytes.size());
@@ -57,39 +70,47 @@ class CachedRecordFile : public RecordFile {
   }
 
   std::size_t WriteAt(std::int64_t offset, std::span<const std::uint8_t> bytes) override {
+    std::lock_guard lock(mutex_);
     if (!Settled()) {
-      WriteOut();
+      WriteOutHeld();
       const std::size_t put = beneath_->WriteAt(offset, bytes);
       KeepInChunks(offset, bytes.first(put));
       return put;
     }
     if (!pending_.empty() && (offset != PendingEnd() || pending_.size() >= kWriteBehind))
-      WriteOut();
+      WriteOutHeld();
     const std::int64_t end = offset + static_cast<std::int64_t>(bytes.size());
     if (size_ >= 0) size_ = std::max(size_, end);
     if (pending_.empty()) pendingStart_ = offset;
     pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    // Its last writer takes up all it holds back (a file handed to another
+    // thread with writes held back goes with them).
+    pendingBy_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     KeepInChunks(offset, bytes);
     return bytes.size();
   }
 
   void LockRecord(std::int64_t n) override {
+    std::lock_guard lock(mutex_);
     beneath_->LockRecord(n);
     chunks_.clear();
     if (!Settled()) size_ = -1;
   }
   void UnlockRecord(std::int64_t n) override {
-    WriteOut();
+    std::lock_guard lock(mutex_);
+    WriteOutHeld();
     beneath_->UnlockRecord(n);
   }
   void LockWhole() override {
+    std::lock_guard lock(mutex_);
     beneath_->LockWhole();
     wholeLocked_ = true;
     chunks_.clear();
     if (!exclusive_) size_ = -1;
   }
   void UnlockWhole() override {
-    WriteOut();
+    std::lock_guard lock(mutex_);
+    WriteOutHeld();
     beneath_->UnlockWhole();
     wholeLocked_ = false;
     if (!exclusive_) size_ = -1;
@@ -97,7 +118,8 @@ class CachedRecordFile : public RecordFile {
   // Others may not write while it is held, but one that does not lock may:
   // what was read ahead is read again.
   void LockWholeShared() override {
-    WriteOut();
+    std::lock_guard lock(mutex_);
+    WriteOutHeld();
     beneath_->LockWholeShared();
     wholeLocked_ = false;
     chunks_.clear();
@@ -106,39 +128,57 @@ class CachedRecordFile : public RecordFile {
 
   // What is held back stays so: the share marker still keeps the suite's
   // programs out, and the hold's end must not fail where a write can.
-  bool LetOthersIn() override { return beneath_->LetOthersIn(); }
+  bool LetOthersIn() override {
+    std::lock_guard lock(mutex_);
+    return beneath_->LetOthersIn();
+  }
   std::string SoleOpenUnproved() const override { return beneath_->SoleOpenUnproved(); }
   // Others may have written while they were let in: what is read after the
   // proof is read again, as after a lock.
   void ProveAlone() override {
+    std::lock_guard lock(mutex_);
     beneath_->ProveAlone();
     chunks_.clear();
     size_ = -1;
   }
 
   void Sync() override {
-    WriteOut();
+    std::lock_guard lock(mutex_);
+    WriteOutHeld();
     beneath_->Sync();
   }
   void Close() override {
-    WriteOut();
+    std::lock_guard lock(mutex_);
+    WriteOutHeld();
     beneath_->Close();
   }
 
   // Writes what is held back; on a failure keeps what did not go out, so
-  // that doing the operation again writes exactly the rest.
-  void WriteOut() {
-    while (!pending_.empty()) {
-      const std::size_t put = beneath_->WriteAt(pendingStart_, pending_);
-      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(put));
-      pendingStart_ += static_cast<std::int64_t>(put);
-    }
+  // that doing the operation again writes exactly the rest. With `by`, only
+  // what that thread wrote: a look at the file, without its lock, when the
+  // writes are another thread's.
+  void WriteOut(std::optional<std::thread::id> by = std::nullopt) {
+    // Relaxed: a thread sees its own writes, and a stale look at another's
+    // only leads to taking the lock.
+    if (by && pendingBy_.load(std::memory_order_relaxed) != *by) return;
+    std::lock_guard lock(mutex_);
+    WriteOutHeld();
   }
 
  private:
   static constexpr std::size_t kChunkSize = 32 * 1024;
   static constexpr std::size_t kChunksKept = 32;  // at most 1 MiB a file
   static constexpr std::size_t kWriteBehind = 256 * 1024;
+
+  // WriteOut, with the file's lock held.
+  void WriteOutHeld() {
+    while (!pending_.empty()) {
+      const std::size_t put = beneath_->WriteAt(pendingStart_, pending_);
+      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(put));
+      pendingStart_ += static_cast<std::int64_t>(put);
+    }
+    pendingBy_.store(std::thread::id{}, std::memory_order_relaxed);
+  }
 
   // No other open of the suite can change the file: it is locked whole by
   // this open, or opened exclusive.
@@ -196,7 +236,7 @@ class CachedRecordFile : public RecordFile {
     const std::int64_t coveredEnd = std::max(end, start + kChunk);
     // What is held back within the chunk goes out first, so that the chunk
     // holds it too.
-    if (!pending_.empty() && pendingStart_ < coveredEnd && PendingEnd() > start) WriteOut();
+    if (!pending_.empty() && pendingStart_ < coveredEnd && PendingEnd() > start) WriteOutHeld();
     // A known length says where the file ends without asking for more.
     std::int64_t wanted = coveredEnd - start;
     if (size_ >= 0) wanted = std::clamp<std::int64_t>(size_ - start, 0, wanted);
@@ -244,6 +284,7 @@ class CachedRecordFile : public RecordFile {
     if (chunks_.size() != before) newest_ = kNone;
   }
 
+  std::mutex mutex_;
   std::unique_ptr<RecordFile> beneath_;
   bool exclusive_;
   std::shared_ptr<Registry> registry_;
@@ -255,13 +296,22 @@ class CachedRecordFile : public RecordFile {
   std::uint64_t uses_ = 0;
   std::vector<std::uint8_t> pending_;
   std::int64_t pendingStart_ = 0;
+  // The thread that wrote what is held back; none when nothing is.
+  std::atomic<std::thread::id> pendingBy_{};
 };
 
 RecordCache::RecordCache(FileSystem& beneath)
-    : beneath_(beneath), open_(std::make_shared<CachedRecordFile::Registry>()) {}
+    : beneath_(beneath), open_(std::make_shared<Registry>()) {}
+
+void RecordCache::WriteOutOwn() {
+  const std::thread::id self = std::this_thread::get_id();
+  std::lock_guard lock(open_->mutex);
+  for (CachedRecordFile* file : open_->files) file->WriteOut(self);
+}
 
 void RecordCache::WriteOutAll() {
-  for (CachedRecordFile* file : *open_) file->WriteOut();
+  std::lock_guard lock(open_->mutex);
+  for (CachedRecordFile* file : open_->files) file->WriteOut();
 }
 
 std::unique_ptr<RecordFile> RecordCache::Open(const std::string& name, int recordLength,
@@ -275,27 +325,27 @@ bool RecordCache::Exists(const std::string& name) {
 }
 
 std::int64_t RecordCache::Length(const std::string& name) {
-  WriteOutAll();
+  WriteOutOwn();
   return beneath_.Length(name);
 }
 
 void RecordCache::Rename(const std::string& from, const std::string& to) {
-  WriteOutAll();
+  WriteOutOwn();
   beneath_.Rename(from, to);
 }
 
 void RecordCache::Replace(const std::string& from, const std::string& to) {
-  WriteOutAll();
+  WriteOutOwn();
   beneath_.Replace(from, to);
 }
 
 void RecordCache::Delete(const std::string& name) {
-  WriteOutAll();
+  WriteOutOwn();
   beneath_.Delete(name);
 }
 
 void RecordCache::DeleteEach(const std::vector<std::string>& names) {
-  WriteOutAll();
+  WriteOutOwn();
   beneath_.DeleteEach(names);
 }
 
@@ -304,17 +354,17 @@ std::vector<std::string> RecordCache::Find(const std::string& pattern) {
 }
 
 void RecordCache::Empty(const std::string& name) {
-  WriteOutAll();
+  WriteOutOwn();
   beneath_.Empty(name);
 }
 
 void RecordCache::WriteWhole(const std::string& name, std::span<const std::uint8_t> bytes) {
-  WriteOutAll();
+  WriteOutOwn();
   beneath_.WriteWhole(name, bytes);
 }
 
 std::vector<std::uint8_t> RecordCache::ReadWhole(const std::string& name) {
-  WriteOutAll();
+  WriteOutOwn();
   return beneath_.ReadWhole(name);
 }
 

@@ -12,10 +12,15 @@
 // and SyncAll of the file system. Taking a lock drops what was read ahead and
 // the length, so that what is read under a lock is what the other PCs left. A
 // flush that fails keeps what did not go out, so that doing the operation
-// again writes exactly the rest.
+// again writes exactly the rest. With several threads, each thread's rename,
+// deletion ... first writes out what it wrote itself and is held back, in
+// whichever file (another thread may use that file by then); what other
+// threads hold back is not ordered with it, and goes out at their own calls.
+// SyncAll, while no other call is under way, writes out everything.
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <unordered_set>
 
 #include "platform/file_system.h"
@@ -44,14 +49,21 @@ class RecordCache : public FileSystem {
   void MakeFolder(const std::string& name) override;
   std::filesystem::path HostPath(const std::string& name) override;
 
+  // The files open through this cache, shared with them so that either may
+  // go first.
+  struct Registry {
+    std::mutex mutex;
+    std::unordered_set<CachedRecordFile*> files;
+  };
+
  private:
-  // Every open file writes out what it holds back.
+  // Every open file writes out what it holds back: what the calling thread
+  // wrote, or what any thread did.
+  void WriteOutOwn();
   void WriteOutAll();
 
   FileSystem& beneath_;
-  // The files open through this cache (shared with them, so that either may
-  // go first).
-  std::shared_ptr<std::unordered_set<CachedRecordFile*>> open_;
+  std::shared_ptr<Registry> open_;
 };
 
 }  // namespace fm

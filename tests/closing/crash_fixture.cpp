@@ -126,6 +126,7 @@ bool Close(test::TestRun& t, FaultyFileSystem& fs, CountingConsole& console,
   Platform platform{console, t.printer, files, archive, t.shell, t.launcher, t.random, t.journal};
   fm::Run run(platform);
   run.shared = SharedInts{0, 1, 0};
+  run.requests.Resize(kRequestsInFlight);
   if (sales != nullptr)
     run.OnStep = [&fs, sales](int step) {
       for (const Sale& sale : kSales) {

@@ -22,6 +22,11 @@ using Order = FaultyFileSystem::CrashOrder;
 
 inline constexpr auto kInMemory = test::TempDir::Kind::InMemory;
 
+// The closings here keep several requests in flight together, as on a
+// share (platform/request_pool.h): the faults and cuts fall on requests made
+// in any order between two flush points.
+inline constexpr int kRequestsInFlight = 4;
+
 void Pharmacy(test::TestRun& t);
 
 // Reads the operation count at every key, so that the key that starts the

@@ -6,10 +6,15 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <fstream>
+#include <latch>
+#include <thread>
 
 #include "fixtures/test_run.h"
 #include "platform/dos_error.h"
+#include "platform/fake/host_file.h"
+#include "platform/record_cache.h"
 
 namespace fm::posix {
 namespace {
@@ -232,6 +237,47 @@ TEST_F(PosixFileSystemTest, AFlushThatFailedFailsEveryLaterCallTheSameWay) {
   EXPECT_EQ(ErrorOf([&] { file->Close(); }), number);
   // Its descriptor is gone all the same: another open may be exclusive.
   EXPECT_EQ(ErrorOf([&] { fs.Open("FMPARAM.ARQ", 500, ShareMode::Exclusive); }), 0);
+}
+
+// Threads that each work on files of their own, through the record cache,
+// all at once: every file ends as its thread left it, and what the program
+// knows of the names is what the directory holds. Without the names kept
+// under a lock their tables would be torn by the threads' changes.
+TEST(PosixThreads, ThreadsWorkingOnFilesOfTheirOwnLeaveEachAsItsThreadDid) {
+  test::TestRun t;
+  RecordCache files(t.hostFiles);
+  constexpr int kThreads = 8, kRounds = 20;
+  std::vector<std::thread> threads;
+  std::latch start(kThreads);
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      const std::string base = "FT" + std::to_string(i);
+      for (int round = 0; round < kRounds; ++round) {
+        auto file = files.Open(base + ".ARQ", 4, ShareMode::Exclusive);
+        file->LockWhole();
+        const std::array<std::uint8_t, 4> record{static_cast<std::uint8_t>(i),
+                                                 static_cast<std::uint8_t>(round), 'r', 'w'};
+        file->Write(round + 1, record);
+        file->UnlockWhole();
+        file->Close();
+        files.Rename(base + ".ARQ", base + ".ANT");
+        files.Rename(base + ".ANT", base + ".ARQ");
+        if (files.Exists(base + ".TMP")) files.Delete(base + ".TMP");
+        files.WriteWhole(base + ".TMP", record);
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(files.Find("FT*.ARQ").size(), kThreads);
+  EXPECT_EQ(files.Find("FT*.ANT").size(), 0u);
+  for (int i = 0; i < kThreads; ++i) {
+    const Bytes bytes = ReadHostFile(t.Data("FT" + std::to_string(i) + ".ARQ"));
+    ASSERT_EQ(bytes.size(), 4u * kRounds) << i;
+    for (int round = 0; round < kRounds; ++round)
+      EXPECT_EQ(Bytes(bytes.begin() + 4 * round, bytes.begin() + 4 * round + 2),
+                (Bytes{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(round)}))
+          << i << " " << round;
+  }
 }
 
 TEST(PosixDurability, AShareFlushesEachWrittenFileWhileOpenALocalDiskFlushesOnce) {

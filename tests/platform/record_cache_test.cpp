@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "fixtures/test_run.h"
 #include "platform/dos_error.h"
@@ -306,6 +307,34 @@ TEST(RecordCache, WritesReachTheFilesInTheOrderRecordAtATimeAccessWritesThem) {
   EXPECT_EQ(cachedFiles, directFiles);
   // The point of it: fewer requests.
   EXPECT_LT(cached.writes, direct.writes);
+}
+
+// With several threads a rename writes out, first, what its own thread
+// wrote and the cache held back, in any file; what another thread wrote is
+// not ordered with it and waits for that thread's own call (its close here),
+// instead of a round trip taken on the other thread's behalf under that
+// file's lock. SyncAll writes out everything.
+TEST(RecordCache, ARenameWritesOutWhatItsOwnThreadHeldBackAndLeavesOtherThreads) {
+  test::TestRun t;
+  Recorder recorder(t.hostFiles);
+  RecordCache cache(recorder);
+  auto mine = cache.Open("MINE.ARQ", 4, ShareMode::Exclusive);
+  mine->Write(1, Record('m'));
+  std::unique_ptr<RecordFile> theirs;
+  std::thread([&] {
+    theirs = cache.Open("THEIRS.ARQ", 4, ShareMode::Exclusive);
+    theirs->Write(1, Record('t'));
+  }).join();
+  t.WriteFile("A.ARQ", {});
+  cache.Rename("A.ARQ", "A.ANT");
+  std::thread([&] { theirs->Close(); }).join();
+  mine->Write(2, Record('n'));
+  cache.SyncAll();
+  EXPECT_EQ(recorder.log.events,
+            (std::vector<std::string>{"open MINE.ARQ", "open THEIRS.ARQ", "MINE.ARQ @0 mmmm",
+                                      "rename A.ARQ A.ANT", "THEIRS.ARQ @0 tttt",
+                                      "THEIRS.ARQ close", "MINE.ARQ @4 nnnn", "sync all"}));
+  mine->Close();
 }
 
 // A count followed by a pass over the file, as the maintenance does with a

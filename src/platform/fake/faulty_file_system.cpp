@@ -35,21 +35,28 @@ class FaultyRecordFile : public RecordFile {
   FaultyRecordFile(FaultyFileSystem& fs, std::unique_ptr<RecordFile> real,
                    std::optional<FaultyFileSystem::FileId> id)
       : fs_(fs), real_(std::move(real)), id_(id) {
+    std::lock_guard lock(fs_.mutex_);
     fs_.open_.insert(this);
   }
   // Dropping the real file only closes its descriptor: nothing is written.
-  ~FaultyRecordFile() override { fs_.open_.erase(this); }
+  ~FaultyRecordFile() override {
+    std::lock_guard lock(fs_.mutex_);
+    fs_.open_.erase(this);
+  }
 
   int RecordLength() const override { return real_->RecordLength(); }
   std::int64_t ByteLength() override {
+    std::lock_guard lock(fs_.mutex_);
     fs_.Step("length");
     return real_->ByteLength();
   }
   std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> bytes) override {
+    std::lock_guard lock(fs_.mutex_);
     fs_.Step("read");
     return real_->ReadAt(offset, bytes);
   }
   std::size_t WriteAt(std::int64_t offset, std::span<const std::uint8_t> bytes) override {
+    std::lock_guard lock(fs_.mutex_);
     const bool shortWrite = fs_.Step("write") == FaultyFileSystem::kShortWrite;
     if (shortWrite) bytes = bytes.first(bytes.size() / 2);
     if (bytes.empty()) throw DosError(dos::kDiskFull, "short write: the disk is full");
@@ -59,36 +66,49 @@ class FaultyRecordFile : public RecordFile {
     return put;
   }
   void LockRecord(std::int64_t n) override {
+    std::lock_guard lock(fs_.mutex_);
     fs_.Step("lock record");
     real_->LockRecord(n);
   }
   void UnlockRecord(std::int64_t n) override {
+    std::lock_guard lock(fs_.mutex_);
     fs_.Step("unlock record");
     real_->UnlockRecord(n);
   }
   void LockWhole() override {
+    std::lock_guard lock(fs_.mutex_);
     fs_.Step("lock");
     real_->LockWhole();
   }
   void UnlockWhole() override {
+    std::lock_guard lock(fs_.mutex_);
     fs_.Step("unlock");
     real_->UnlockWhole();
   }
   // Ends a hold on other opens: nothing of it reaches the disk.
-  bool LetOthersIn() override { return real_->LetOthersIn(); }
+  bool LetOthersIn() override {
+    std::lock_guard lock(fs_.mutex_);
+    return real_->LetOthersIn();
+  }
   std::string SoleOpenUnproved() const override { return real_->SoleOpenUnproved(); }
-  void ProveAlone() override { real_->ProveAlone(); }
+  void ProveAlone() override {
+    std::lock_guard lock(fs_.mutex_);
+    real_->ProveAlone();
+  }
   void LockWholeShared() override {
+    std::lock_guard lock(fs_.mutex_);
     fs_.Step("lock shared");
     real_->LockWholeShared();
   }
   void Sync() override {
+    std::lock_guard lock(fs_.mutex_);
     fs_.Step("sync");
     // What reached the disk is what this file system remembers; the host's
     // own flush would only cost the tests time.
     Synced();
   }
   void Close() override {
+    std::lock_guard lock(fs_.mutex_);
     fs_.Step("close");
     if (fs_.flushesEachFile_ && written_) Synced();
     real_->Close();
@@ -165,6 +185,7 @@ void FaultyFileSystem::SnapshotAll() {
 }
 
 void FaultyFileSystem::FailAt(std::int64_t nth, int dosNumber, bool fromThenOn) {
+  std::lock_guard lock(mutex_);
   if (fromThenOn)
     failFrom_ = std::make_pair(nth, dosNumber);
   else
@@ -172,6 +193,7 @@ void FaultyFileSystem::FailAt(std::int64_t nth, int dosNumber, bool fromThenOn) 
 }
 
 void FaultyFileSystem::CutPowerAt(std::int64_t nth) {
+  std::lock_guard lock(mutex_);
   cutAt_ = nth;
 }
 
@@ -212,6 +234,7 @@ void FaultyFileSystem::Synced(const FileId& id, Bytes bytes) {
 }
 
 void FaultyFileSystem::RestoreDurableState(CrashOrder order, std::uint64_t seed) {
+  std::lock_guard lock(mutex_);
   // What the files hold now, by identity and by name.
   std::map<FileId, Bytes> now;
   std::map<std::filesystem::path, FileId> names;
@@ -267,22 +290,26 @@ void FaultyFileSystem::RestoreDurableState(CrashOrder order, std::uint64_t seed)
 
 std::unique_ptr<RecordFile> FaultyFileSystem::Open(const std::string& name, int recordLength,
                                                    ShareMode mode, bool keepAcrossExec) {
+  std::lock_guard lock(mutex_);
   Step("open");
   auto file = real_.Open(name, recordLength, mode, keepAcrossExec);
   return std::make_unique<FaultyRecordFile>(*this, std::move(file), IdOf(real_.HostPath(name)));
 }
 
 bool FaultyFileSystem::Exists(const std::string& name) {
+  std::lock_guard lock(mutex_);
   Step("exists");
   return real_.Exists(name);
 }
 
 std::int64_t FaultyFileSystem::Length(const std::string& name) {
+  std::lock_guard lock(mutex_);
   Step("length");
   return real_.Length(name);
 }
 
 void FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
+  std::lock_guard lock(mutex_);
   const int fault = Step("rename");
   real_.Rename(from, to);
   const std::string what = "rename " + from + " to " + to + " done, reported failed";
@@ -292,6 +319,7 @@ void FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
 }
 
 void FaultyFileSystem::Replace(const std::string& from, const std::string& to) {
+  std::lock_guard lock(mutex_);
   const int fault = Step("rename");
   real_.Replace(from, to);
   if (fault == kRenameDoneButFailed)
@@ -299,6 +327,7 @@ void FaultyFileSystem::Replace(const std::string& from, const std::string& to) {
 }
 
 void FaultyFileSystem::Delete(const std::string& name) {
+  std::lock_guard lock(mutex_);
   const int fault = Step("delete");
   real_.Delete(name);
   if (fault == kDeleteDoneButNotFound)
@@ -306,17 +335,20 @@ void FaultyFileSystem::Delete(const std::string& name) {
 }
 
 std::vector<std::string> FaultyFileSystem::Find(const std::string& pattern) {
+  std::lock_guard lock(mutex_);
   Step("find");
   return real_.Find(pattern);
 }
 
 void FaultyFileSystem::Empty(const std::string& name) {
+  std::lock_guard lock(mutex_);
   Step("empty");
   real_.Empty(name);
   Replaced(name, {});
 }
 
 void FaultyFileSystem::WriteWhole(const std::string& name, std::span<const std::uint8_t> bytes) {
+  std::lock_guard lock(mutex_);
   Step("write whole");
   real_.WriteWhole(name, bytes);
   Replaced(name, bytes);
@@ -334,16 +366,19 @@ void FaultyFileSystem::Replaced(const std::string& name, std::span<const std::ui
 }
 
 std::vector<std::uint8_t> FaultyFileSystem::ReadWhole(const std::string& name) {
+  std::lock_guard lock(mutex_);
   Step("read whole");
   return real_.ReadWhole(name);
 }
 
 void FaultyFileSystem::MakeFolder(const std::string& name) {
+  std::lock_guard lock(mutex_);
   Step("make folder");
   real_.MakeFolder(name);
 }
 
 void FaultyFileSystem::SyncAll() {
+  std::lock_guard lock(mutex_);
   Step("sync all");
   if (!flushesEachFile_) {
     // Every open file has written out what it held back (the cache above
@@ -361,6 +396,7 @@ void FaultyFileSystem::SyncAll() {
 }
 
 std::filesystem::path FaultyFileSystem::HostPath(const std::string& name) {
+  std::lock_guard lock(mutex_);
   return real_.HostPath(name);
 }
 

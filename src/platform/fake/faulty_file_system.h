@@ -28,12 +28,15 @@
 // Over a file system that flushes each file itself (a network share), a
 // written file's data is durable once it is closed and a whole-file write
 // once done, and SyncAll adds the directories and the files still open.
+// Calls of several threads go through it one at a time, each counted as it
+// comes: the disk sees them in one order, whatever order it is.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -71,8 +74,14 @@ class FaultyFileSystem : public FileSystem {
   void FailAt(std::int64_t nth, int dosNumber, bool fromThenOn = false);
   void CutPowerAt(std::int64_t nth);
   // Operations counted so far; faults that hit.
-  std::int64_t Operations() const { return operations_; }
-  std::int64_t Injected() const { return injected_; }
+  std::int64_t Operations() const {
+    std::lock_guard lock(mutex_);
+    return operations_;
+  }
+  std::int64_t Injected() const {
+    std::lock_guard lock(mutex_);
+    return injected_;
+  }
 
   enum class CrashOrder { DataFirst, MetadataFirst };
   void RestoreDurableState(CrashOrder order = CrashOrder::DataFirst, std::uint64_t seed = 0);
@@ -99,7 +108,10 @@ class FaultyFileSystem : public FileSystem {
   // An operation of another part of the platform on the same disk (the
   // safety archive's), counted and stopped like one of this file system's:
   // a power cut or a fault due there is thrown.
-  void Observe(const char* what) { Step(what); }
+  void Observe(const char* what) {
+    std::lock_guard lock(mutex_);
+    Step(what);
+  }
 
  private:
   friend class FaultyRecordFile;
@@ -122,6 +134,8 @@ class FaultyFileSystem : public FileSystem {
   void Replaced(const std::string& name, std::span<const std::uint8_t> bytes);
   void SnapshotAll();
 
+  // Held through each call, the one beneath included.
+  mutable std::recursive_mutex mutex_;
   FileSystem& real_;
   std::vector<std::filesystem::path> dirs_;
   bool flushesEachFile_;

@@ -28,36 +28,53 @@ ShareLink::ShareLink(ShareTimes times, std::function<Clock::time_point()> now,
     : times_(times), now_(std::move(now)), waitUntil_(std::move(waitUntil)) {
   if (!now_) now_ = [] { return Clock::now(); };
   if (!waitUntil_) waitUntil_ = SleepThenSpin;
+  times_.inFlight = std::max(1, times_.inFlight);
 }
 
 void ShareLink::Request(std::uint64_t bytes) {
   const auto seconds = [](double s) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
   };
-  ++requests_;
-  bytes_ += bytes;
-  Clock::time_point sent = now_();
-  if (bytes > 0) {
-    std::lock_guard lock(mutex_);
-    linkFreeAt_ =
-        std::max(linkFreeAt_, sent) + seconds(static_cast<double>(bytes) / times_.bytesPerSecond);
-    sent = linkFreeAt_;
+  Clock::time_point sent;
+  {
+    std::unique_lock lock(mutex_);
+    roomInWindow_.wait(lock, [&] { return inFlight_ < times_.inFlight; });
+    ++inFlight_;
+    mostInFlight_ = std::max(mostInFlight_.load(), inFlight_);
+    ++requests_;
+    bytes_ += bytes;
+    sent = now_();
+    if (bytes > 0) {
+      linkFreeAt_ =
+          std::max(linkFreeAt_, sent) + seconds(static_cast<double>(bytes) / times_.bytesPerSecond);
+      sent = linkFreeAt_;
+    }
   }
   waitUntil_(sent + seconds(times_.roundTrip));
+  {
+    std::lock_guard lock(mutex_);
+    --inFlight_;
+  }
+  roomInWindow_.notify_one();
 }
 
 // An open file on the share: its requests go to the link, and it knows
 // whether it holds writes the server has not flushed.
 class ShareFile : public RecordFile {
  public:
-  using Registry = std::unordered_set<ShareFile*>;
-
-  ShareFile(std::unique_ptr<RecordFile> beneath, ShareLink& link,
-            std::shared_ptr<Registry> registry)
-      : beneath_(std::move(beneath)), link_(link), registry_(std::move(registry)) {
-    registry_->insert(this);
+  ShareFile(std::unique_ptr<RecordFile> beneath, bool exclusive, ShareTraffic& link,
+            std::shared_ptr<ShareLatency::Registry> registry)
+      : beneath_(std::move(beneath)),
+        exclusive_(exclusive),
+        link_(link),
+        registry_(std::move(registry)) {
+    std::lock_guard lock(registry_->mutex);
+    registry_->files.insert(this);
   }
-  ~ShareFile() override { registry_->erase(this); }
+  ~ShareFile() override {
+    std::lock_guard lock(registry_->mutex);
+    registry_->files.erase(this);
+  }
 
   int RecordLength() const override { return beneath_->RecordLength(); }
   std::int64_t ByteLength() override {
@@ -91,11 +108,15 @@ class ShareFile : public RecordFile {
     link_.Request();
     beneath_->UnlockWhole();
   }
-  // A share grants no lease (the exclusive open there rests on the marker),
-  // so nothing goes to the server.
+  // A share grants no lease, so nothing goes to the server to end one.
   bool LetOthersIn() override { return beneath_->LetOthersIn(); }
   std::string SoleOpenUnproved() const override { return beneath_->SoleOpenUnproved(); }
-  void ProveAlone() override { beneath_->ProveAlone(); }
+  // Without a lease the proof is the test of the records for another PC's
+  // lock, made again.
+  void ProveAlone() override {
+    if (exclusive_) link_.Requests(2);
+    beneath_->ProveAlone();
+  }
   void LockWholeShared() override {
     link_.Request();
     beneath_->LockWholeShared();
@@ -107,7 +128,7 @@ class ShareFile : public RecordFile {
   }
   void Close() override {
     FlushIfWritten();
-    link_.Request();
+    link_.Requests(2);
     beneath_->Close();
   }
 
@@ -119,21 +140,44 @@ class ShareFile : public RecordFile {
 
  private:
   std::unique_ptr<RecordFile> beneath_;
-  ShareLink& link_;
-  std::shared_ptr<Registry> registry_;
+  bool exclusive_;
+  ShareTraffic& link_;
+  std::shared_ptr<ShareLatency::Registry> registry_;
   bool unflushed_ = false;
 };
 
 ShareLatency::ShareLatency(FileSystem& beneath, ShareLink& link)
-    : beneath_(beneath), link_(link), open_(std::make_shared<ShareFile::Registry>()) {}
+    : beneath_(beneath), link_(link), open_(std::make_shared<Registry>()) {}
+
+std::unique_lock<std::mutex> ShareLatency::HoldDirectoryOf(const std::string& name) {
+  const std::size_t slash = name.find_last_of("\\/");
+  const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash);
+  std::mutex* directory = nullptr;
+  {
+    std::lock_guard lock(directoriesMutex_);
+    directory = &directories_[folder];
+  }
+  return std::unique_lock(*directory);
+}
 
 std::unique_ptr<RecordFile> ShareLatency::Open(const std::string& name, int recordLength,
                                                ShareMode mode, bool keepAcrossExec) {
-  // The create and the share marker's lock; an exclusive open also asks for
-  // another PC's lock on the records.
-  link_.Requests(mode == ShareMode::Exclusive ? 3 : 2);
-  return std::make_unique<ShareFile>(beneath_.Open(name, recordLength, mode, keepAcrossExec), link_,
-                                     open_);
+  const bool exclusive = mode == ShareMode::Exclusive;
+  std::unique_ptr<RecordFile> file;
+  if (beneath_.Exists(name)) {
+    link_.Request();
+    file = beneath_.Open(name, recordLength, mode, keepAcrossExec);
+  } else {
+    // The look that finds nothing, then the create, which holds the folder.
+    link_.Request();
+    auto directory = HoldDirectoryOf(name);
+    link_.Request();
+    file = beneath_.Open(name, recordLength, mode, keepAcrossExec);
+  }
+  // The share marker's lock; an exclusive open then tests the records for
+  // another PC's lock by taking a lock there and giving it up.
+  link_.Requests(exclusive ? 3 : 1);
+  return std::make_unique<ShareFile>(std::move(file), exclusive, link_, open_);
 }
 
 bool ShareLatency::Exists(const std::string& name) {
@@ -147,22 +191,28 @@ std::int64_t ShareLatency::Length(const std::string& name) {
 }
 
 void ShareLatency::Rename(const std::string& from, const std::string& to) {
+  auto directory = HoldDirectoryOf(from);
   link_.Request();
   beneath_.Rename(from, to);
 }
 
 void ShareLatency::Replace(const std::string& from, const std::string& to) {
+  auto directory = HoldDirectoryOf(from);
   link_.Request();
   beneath_.Replace(from, to);
 }
 
 void ShareLatency::Delete(const std::string& name) {
+  auto directory = HoldDirectoryOf(name);
   link_.Request();
   beneath_.Delete(name);
 }
 
 void ShareLatency::DeleteEach(const std::vector<std::string>& names) {
-  link_.Requests(static_cast<int>(names.size()));
+  for (const std::string& name : names) {
+    auto directory = HoldDirectoryOf(name);
+    link_.Request();
+  }
   beneath_.DeleteEach(names);
 }
 
@@ -197,13 +247,18 @@ std::vector<std::uint8_t> ShareLatency::ReadWhole(const std::string& name) {
 }
 
 void ShareLatency::SyncAll() {
-  for (ShareFile* file : *open_) file->FlushIfWritten();
+  {
+    std::lock_guard lock(open_->mutex);
+    for (ShareFile* file : open_->files) file->FlushIfWritten();
+  }
   link_.Request();
   beneath_.SyncAll();
 }
 
 void ShareLatency::MakeFolder(const std::string& name) {
-  link_.Requests(2);
+  link_.Request();
+  auto directory = HoldDirectoryOf(name);
+  link_.Request();
   beneath_.MakeFolder(name);
 }
 

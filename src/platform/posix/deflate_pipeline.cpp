@@ -17,8 +17,8 @@ constexpr std::size_t kPieceSize = 1 << 20;
 }  // namespace
 
 DeflatePipeline::DeflatePipeline(int dirFd, const std::vector<DataFile>& files, unsigned threads,
-                                 const std::atomic<bool>* cancel)
-    : dirFd_(dirFd), files_(files), cancel_(cancel) {
+                                 const std::atomic<bool>* cancel, BeforeRead beforeRead)
+    : dirFd_(dirFd), files_(files), cancel_(cancel), beforeRead_(std::move(beforeRead)) {
   Plan();
   threads = std::max(1u, threads);
   // A piece for each thread to deflate, and two done while the writer waits
@@ -123,6 +123,7 @@ void DeflatePipeline::Process(std::size_t t, PieceDeflater& deflater) {
     if (cancel_ != nullptr && *cancel_) throw Cancelled{};
     const DataFile& file = files_[part.file];
     std::uint8_t* raw = slot.raw.data() + rawAt;
+    if (beforeRead_) beforeRead_(part.file, part.size);
     archive_io::Fd fd = OpenDataFile(dirFd_, file);
     if (archive_io::ReadAt(fd.get(), part.offset, raw, part.size, file.name) != part.size) {
       throw DosError(dos::kPathFileAccess, "archive " + file.name + ": changed while archived");

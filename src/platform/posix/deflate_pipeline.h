@@ -33,9 +33,13 @@ struct DeflatedPiece {
 
 class DeflatePipeline {
  public:
+  // Told, on the thread that reads, before it opens file `file` (from 0) to
+  // read `bytes` of it: several threads at once.
+  using BeforeRead = std::function<void(std::size_t file, std::uint64_t bytes)>;
+
   // `threads` deflate, the calling one among them.
   DeflatePipeline(int dirFd, const std::vector<DataFile>& files, unsigned threads,
-                  const std::atomic<bool>* cancel);
+                  const std::atomic<bool>* cancel, BeforeRead beforeRead = {});
   ~DeflatePipeline();
   DeflatePipeline(const DeflatePipeline&) = delete;
   DeflatePipeline& operator=(const DeflatePipeline&) = delete;
@@ -77,6 +81,7 @@ class DeflatePipeline {
   int dirFd_;
   const std::vector<DataFile>& files_;
   const std::atomic<bool>* cancel_;
+  BeforeRead beforeRead_;
   std::vector<Task> tasks_;
   std::vector<Slot> slots_;  // task t uses slot t % size
   std::mutex mutex_;

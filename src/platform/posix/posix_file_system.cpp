@@ -39,23 +39,35 @@ PosixFileSystem::PosixFileSystem(std::filesystem::path dataDir, std::filesystem:
                           (options.flush == FlushPolicy::Detect && networkShare_);
 }
 
-int PosixFileSystem::OnName(Place& place, const std::function<int(const Place&)>& op) {
+int PosixFileSystem::OnName(Held& held, Place& place, const std::function<int(const Place&)>& op) {
   const std::string written = place.leaf;
   const auto known = names_.WhatWeKnow(place);
   if (known == DosNames::Known::Absent) return ENOENT;
   // The spelling this program knows, else as written; when that is not
   // there (another PC may have changed it since), as the directory lists it.
-  int err = op(place);
+  // The host is asked without the names' lock, so that other threads' calls
+  // are under way meanwhile.
+  const auto unheld = [&](const Place& p) {
+    held.unlock();
+    const int err = op(p);
+    held.lock();
+    return err;
+  };
+  int err = unheld(place);
   if (err != ENOENT) return err;
   const std::string tried = place.leaf;
-  if (names_.LookUp(place) && place.leaf != tried) err = op(place);
+  if (names_.LookUp(place) && place.leaf != tried) err = unheld(place);
   if (err == ENOENT) place.leaf = written;
   return err;
 }
 
-int PosixFileSystem::Create(Place& place, int flags, const std::string& name) {
+int PosixFileSystem::Create(Held& held, Place& place, int flags, const std::string& name) {
   if (!place.dirFound) throw DosError(dos::kPathNotFound, "create " + name + ": no such directory");
+  held.unlock();
   int fd = ::openat(place.dirFd, place.At().c_str(), flags | O_CREAT | O_EXCL, 0666);
+  const int err = errno;
+  held.lock();
+  errno = err;
   if (fd >= 0) {
     Changed(place);
     names_.Created(place);
@@ -74,6 +86,7 @@ void PosixFileSystem::Changed(const Place& place) {
 
 std::unique_ptr<RecordFile> PosixFileSystem::Open(const std::string& name, int recordLength,
                                                   ShareMode mode, bool keepAcrossExec) {
+  Held held(namesMutex_);
   names_.Begin();
   Place place = names_.Split(name);
   // Without waiting: another program's hold on the file (sole_open.h) is
@@ -82,7 +95,7 @@ std::unique_ptr<RecordFile> PosixFileSystem::Open(const std::string& name, int r
   const int flags = (keepAcrossExec ? 0 : O_CLOEXEC) | O_NONBLOCK;
   int fd = -1;
   bool writable = true;
-  int err = OnName(place, [&](const Place& p) {
+  int err = OnName(held, place, [&](const Place& p) {
     fd = ::openat(p.dirFd, p.At().c_str(), O_RDWR | flags);
     if (fd >= 0) return 0;
     const int refused = errno;
@@ -95,9 +108,10 @@ std::unique_ptr<RecordFile> PosixFileSystem::Open(const std::string& name, int r
     return 0;
   });
   if (err == ENOENT)
-    fd = Create(place, O_RDWR | flags, name);
+    fd = Create(held, place, O_RDWR | flags, name);
   else if (err != 0)
     Fail(err, "open", name);
+  held.unlock();
   if (!writable && mode == ShareMode::Exclusive) {
     ::close(fd);
     throw DosError(dos::kPathFileAccess, "open exclusive " + name + ": may only be read");
@@ -122,28 +136,32 @@ std::unique_ptr<RecordFile> PosixFileSystem::Open(const std::string& name, int r
 }
 
 bool PosixFileSystem::Exists(const std::string& name) {
+  Held held(namesMutex_);
   names_.Begin();
   Place place = names_.Split(name);
   // On a local disk the listing kept up by the kernel's notices answers
   // without a call to the host.
   if (auto listed = names_.ExistsByListing(place)) return *listed;
   struct stat st {};
-  return OnName(place, [&](const Place& p) {
+  return OnName(held, place, [&](const Place& p) {
            return Errno(::fstatat(p.dirFd, p.At().c_str(), &st, 0));
          }) == 0;
 }
 
 std::int64_t PosixFileSystem::Length(const std::string& name) {
+  Held held(namesMutex_);
   names_.Begin();
   Place place = names_.Split(name);
   struct stat st {};
-  const int err = OnName(
-      place, [&](const Place& p) { return Errno(::fstatat(p.dirFd, p.At().c_str(), &st, 0)); });
+  const int err = OnName(held, place, [&](const Place& p) {
+    return Errno(::fstatat(p.dirFd, p.At().c_str(), &st, 0));
+  });
   if (err != 0) Fail(err, "stat", name);
   return st.st_size;
 }
 
 void PosixFileSystem::Rename(const std::string& from, const std::string& to) {
+  Held held(namesMutex_);
   names_.Begin();
   Place source = names_.Split(from);
   Place target = names_.Split(to);
@@ -164,10 +182,10 @@ void PosixFileSystem::Rename(const std::string& from, const std::string& to) {
   int err = known == DosNames::Known::Present ||
                     (known == DosNames::Known::Nothing && names_.LookUp(target))
                 ? EEXIST
-                : OnName(source, renamed);
+                : OnName(held, source, renamed);
   if (err == EEXIST) {
     struct stat st {};
-    if (OnName(source, [&](const Place& p) {
+    if (OnName(held, source, [&](const Place& p) {
           return Errno(::fstatat(p.dirFd, p.At().c_str(), &st, AT_SYMLINK_NOFOLLOW));
         }) == ENOENT)
       err = ENOENT;
@@ -180,13 +198,14 @@ void PosixFileSystem::Rename(const std::string& from, const std::string& to) {
 }
 
 void PosixFileSystem::Replace(const std::string& from, const std::string& to) {
+  Held held(namesMutex_);
   names_.Begin();
   Place source = names_.Split(from);
   Place target = names_.Split(to);
   // Onto the spelling the directory has, so that no second letter case of
   // the name is made.
   if (names_.WhatWeKnow(target) == DosNames::Known::Nothing) names_.LookUp(target);
-  const int err = OnName(source, [&](const Place& p) {
+  const int err = OnName(held, source, [&](const Place& p) {
     return Errno(::renameat(p.dirFd, p.At().c_str(), target.dirFd, target.At().c_str()));
   });
   if (err != 0) Fail(err, "replace " + to + " by", from);
@@ -197,10 +216,11 @@ void PosixFileSystem::Replace(const std::string& from, const std::string& to) {
 }
 
 void PosixFileSystem::Delete(const std::string& name) {
+  Held held(namesMutex_);
   names_.Begin();
   Place place = names_.Split(name);
-  const int err =
-      OnName(place, [](const Place& p) { return Errno(::unlinkat(p.dirFd, p.At().c_str(), 0)); });
+  const int err = OnName(
+      held, place, [](const Place& p) { return Errno(::unlinkat(p.dirFd, p.At().c_str(), 0)); });
   if (err != 0) Fail(err, "delete", name);
   names_.Removed(place);
   Changed(place);
@@ -217,6 +237,7 @@ void PosixFileSystem::DeleteEach(const std::vector<std::string>& names) {
   };
   std::vector<Deletion> deletions;
   deletions.reserve(names.size());
+  Held held(namesMutex_);
   for (const std::string& name : names) {
     names_.Begin();
     Place place = names_.Split(name);
@@ -234,6 +255,7 @@ void PosixFileSystem::DeleteEach(const std::vector<std::string>& names) {
     for (std::size_t i; (i = next++) < deletions.size();)
       deletions[i].err = Errno(::unlinkat(deletions[i].place.dirFd, deletions[i].at.c_str(), 0));
   };
+  held.unlock();
   std::vector<std::thread> helpers;
   for (std::size_t t = 1; t < threads; ++t) {
     try {
@@ -244,6 +266,7 @@ void PosixFileSystem::DeleteEach(const std::vector<std::string>& names) {
   }
   unlinkSome();
   for (std::thread& helper : helpers) helper.join();
+  held.lock();
 
   int failure = 0;
   std::string failed;
@@ -252,7 +275,7 @@ void PosixFileSystem::DeleteEach(const std::vector<std::string>& names) {
     // if it has the file at all.
     if (d.err == ENOENT) {
       names_.Begin();
-      d.err = OnName(d.place,
+      d.err = OnName(held, d.place,
                      [](const Place& p) { return Errno(::unlinkat(p.dirFd, p.At().c_str(), 0)); });
       if (d.err == ENOENT) d.err = 0;
     }
@@ -268,6 +291,7 @@ void PosixFileSystem::DeleteEach(const std::vector<std::string>& names) {
 }
 
 std::vector<std::string> PosixFileSystem::Find(const std::string& pattern) {
+  Held held(namesMutex_);
   names_.Begin();
   return names_.Find(pattern);
 }
@@ -277,17 +301,19 @@ void PosixFileSystem::Empty(const std::string& name) {
 }
 
 void PosixFileSystem::WriteWhole(const std::string& name, std::span<const std::uint8_t> bytes) {
+  Held held(namesMutex_);
   names_.Begin();
   Place place = names_.Split(name);
   int fd = -1;
-  const int err = OnName(place, [&](const Place& p) {
+  const int err = OnName(held, place, [&](const Place& p) {
     fd = ::openat(p.dirFd, p.At().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
     return fd >= 0 ? 0 : errno;
   });
   if (err == ENOENT)
-    fd = Create(place, O_WRONLY | O_CLOEXEC | O_NONBLOCK, name);
+    fd = Create(held, place, O_WRONLY | O_CLOEXEC | O_NONBLOCK, name);
   else if (err != 0)
     Fail(err, "write", name);
+  held.unlock();
   auto failed = [&](const char* what) {
     const int e = errno;
     ::close(fd);
@@ -311,14 +337,16 @@ void PosixFileSystem::WriteWhole(const std::string& name, std::span<const std::u
 }
 
 std::vector<std::uint8_t> PosixFileSystem::ReadWhole(const std::string& name) {
+  Held held(namesMutex_);
   names_.Begin();
   Place place = names_.Split(name);
   int fd = -1;
-  const int err = OnName(place, [&](const Place& p) {
+  const int err = OnName(held, place, [&](const Place& p) {
     fd = ::openat(p.dirFd, p.At().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     return fd >= 0 ? 0 : errno;
   });
   if (err != 0) Fail(err, "read", name);
+  held.unlock();
   std::vector<std::uint8_t> bytes;
   std::uint8_t buffer[65536];
   for (;;) {
@@ -337,13 +365,15 @@ std::vector<std::uint8_t> PosixFileSystem::ReadWhole(const std::string& name) {
 }
 
 void PosixFileSystem::MakeFolder(const std::string& name) {
+  Held held(namesMutex_);
   names_.Begin();
   Place place = names_.Split(name);
   if (!place.dirFound)
     throw DosError(dos::kPathNotFound, "make folder " + name + ": no such directory");
   struct stat st {};
-  const int err = OnName(
-      place, [&](const Place& p) { return Errno(::fstatat(p.dirFd, p.At().c_str(), &st, 0)); });
+  const int err = OnName(held, place, [&](const Place& p) {
+    return Errno(::fstatat(p.dirFd, p.At().c_str(), &st, 0));
+  });
   if (err == 0 && S_ISDIR(st.st_mode)) return;
   if (err == 0) Fail(EEXIST, "make folder", name);
   if (::mkdirat(place.dirFd, place.At().c_str(), 0777) != 0 && errno != EEXIST)
@@ -353,10 +383,9 @@ void PosixFileSystem::MakeFolder(const std::string& name) {
 }
 
 void PosixFileSystem::SyncAll() {
+  Held held(namesMutex_);
   if (durability_->eachFile) {
-    const std::vector<PosixRecordFile*> open(durability_->unflushed.begin(),
-                                             durability_->unflushed.end());
-    for (PosixRecordFile* file : open) file->FlushIfWritten();
+    for (PosixRecordFile* file : durability_->Unflushed()) file->FlushIfWritten();
     changedDirs_.insert(DataDir());
   }
   // One syncfs flushes the whole local disk; a share gets an fsync of each
@@ -378,10 +407,11 @@ void PosixFileSystem::SyncAll() {
 }
 
 std::filesystem::path PosixFileSystem::HostPath(const std::string& name) {
+  Held held(namesMutex_);
   names_.Begin();
   Place place = names_.Split(name);
   struct stat st {};
-  OnName(place, [&](const Place& p) {
+  OnName(held, place, [&](const Place& p) {
     return Errno(::fstatat(p.dirFd, p.At().c_str(), &st, AT_SYMLINK_NOFOLLOW));
   });
   return place.Path();

@@ -10,11 +10,16 @@
 // server's disk, so each file written is flushed while it is open: a record
 // file at its close, a whole-file write before its close, and SyncAll
 // flushes the files still open and the directories this program changed.
+//
+// Threads (see file_system.h): what it knows of names is kept under one
+// lock, which no call holds while it waits for the host, so that on a
+// network share several calls are under way at once.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -63,17 +68,23 @@ class PosixFileSystem : public FileSystem {
   std::filesystem::path HostPath(const std::string& name) override;
 
   const std::filesystem::path& DataDir() const { return names_.DataDir(); }
+  // Whether the data directory lies on another machine (NFS, SMB ...).
+  bool NetworkShare() const { return networkShare_; }
   // Whether written files are flushed one by one (a network share).
   bool FlushesEachFile() const { return durability_->eachFile; }
 
  private:
+  using Held = std::unique_lock<std::mutex>;
   // Runs `op` (0 or an errno) on the place's name as this program knows it:
   // as written, and when that finds nothing, as its directory spells it.
-  int OnName(Place& place, const std::function<int(const Place&)>& op);
+  // `held` is the names' lock, let go while `op` runs.
+  int OnName(Held& held, Place& place, const std::function<int(const Place&)>& op);
   // Creates the place's file as written; 76 when its directory is missing.
-  int Create(Place& place, int flags, const std::string& name);
+  int Create(Held& held, Place& place, int flags, const std::string& name);
+  // With the names' lock held.
   void Changed(const Place& place);
 
+  std::mutex namesMutex_;  // over names_ and changedDirs_
   DosNames names_;
   // The data directory is on another machine: a lease there would be local
   // to this PC and prove nothing of the others' opens.

@@ -24,7 +24,7 @@ PosixRecordFile::PosixRecordFile(int fd, std::string name, int recordLength, boo
       soleOpenUnproved_(std::move(soleOpenUnproved)) {}
 
 PosixRecordFile::~PosixRecordFile() {
-  durability_->unflushed.erase(this);
+  durability_->Flushed(this);
   // Close() is the orderly way, and reports; here nobody is left to tell.
   if (fd_ >= 0) ::close(fd_);
 }
@@ -57,7 +57,7 @@ std::size_t PosixRecordFile::WriteAt(std::int64_t offset, std::span<const std::u
   for (;;) {
     const ssize_t put = ::pwrite(fd_, bytes.data(), bytes.size(), offset);
     if (put > 0) {
-      if (durability_->eachFile) durability_->unflushed.insert(this);
+      if (durability_->eachFile) durability_->Written(this);
       return static_cast<std::size_t>(put);
     }
     if (put == 0) throw DosError(dos::kDiskFull, "write " + name_ + ": nothing taken");
@@ -130,7 +130,7 @@ void PosixRecordFile::LockWholeShared() {
 void PosixRecordFile::Flush(const char* what) {
   durability_->Told("fsync " + name_);
   if (::fsync(fd_) != 0) Lost(errno, what);
-  durability_->unflushed.erase(this);
+  durability_->Flushed(this);
 }
 
 void PosixRecordFile::Sync() {
@@ -140,12 +140,12 @@ void PosixRecordFile::Sync() {
 
 void PosixRecordFile::FlushIfWritten() {
   Usable();
-  if (durability_->unflushed.contains(this)) Flush("sync");
+  if (durability_->IsUnflushed(this)) Flush("sync");
 }
 
 void PosixRecordFile::Close() {
   Usable();
-  if (durability_->unflushed.contains(this)) Flush("flush at close of");
+  if (durability_->IsUnflushed(this)) Flush("flush at close of");
   const int fd = fd_;
   fd_ = -1;
   // EINTR leaves the descriptor closed and the write-back going on: only an
@@ -157,7 +157,7 @@ void PosixRecordFile::Close() {
 void PosixRecordFile::Lost(int err, const char* what) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  durability_->unflushed.erase(this);
+  durability_->Flushed(this);
   lost_.emplace(DosNumberFor(err, ErrnoContext::FileIo),
                 std::string(what) + " " + name_ + ": " + std::strerror(err) +
                     " (what was written since its last flush may be lost)");

@@ -12,9 +12,11 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/dos_error.h"
 #include "platform/file_system.h"
@@ -36,12 +38,32 @@ struct Durability {
   // Told of every flush asked of the host ("fsync FMPARAM.ARQ", "syncfs"),
   // for tests.
   std::function<void(const std::string& call)> onFlush;
-  // Open files written since their last flush (kept when eachFile).
-  std::unordered_set<PosixRecordFile*> unflushed;
-
   void Told(const std::string& call) const {
     if (onFlush) onFlush(call);
   }
+
+  // The open files written since their last flush (kept when eachFile),
+  // whichever thread writes them.
+  void Written(PosixRecordFile* file) {
+    std::lock_guard lock(mutex_);
+    unflushed_.insert(file);
+  }
+  void Flushed(PosixRecordFile* file) {
+    std::lock_guard lock(mutex_);
+    unflushed_.erase(file);
+  }
+  bool IsUnflushed(PosixRecordFile* file) {
+    std::lock_guard lock(mutex_);
+    return unflushed_.contains(file);
+  }
+  std::vector<PosixRecordFile*> Unflushed() {
+    std::lock_guard lock(mutex_);
+    return {unflushed_.begin(), unflushed_.end()};
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_set<PosixRecordFile*> unflushed_;
 };
 
 class PosixRecordFile : public RecordFile {

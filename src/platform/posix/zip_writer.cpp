@@ -145,7 +145,12 @@ std::vector<ArchiveMember> WriteSafetyArchive(const std::filesystem::path& dataD
   CheckedOutput output(out.get(), temporaryPath);
   std::vector<std::uint8_t> header;
   {
-    DeflatePipeline pipeline(dir.get(), files, stats.threads, cancel);
+    DeflatePipeline::BeforeRead beforeRead;
+    if (options.beforeRead)
+      beforeRead = [&](std::size_t file, std::uint64_t bytes) {
+        options.beforeRead(file + 1, bytes);
+      };
+    DeflatePipeline pipeline(dir.get(), files, stats.threads, cancel, std::move(beforeRead));
     pipeline.Run([&](const DeflatedPiece& piece) {
       zip::EntryFields& e = entries[piece.file];
       const bool first = piece.offset == 0;

@@ -50,6 +50,10 @@ struct ArchiveWriteOptions {
   unsigned threads = 0;
   // Called at each step, on the thread that writes; may throw DosError.
   std::function<void(ArchiveStep step, std::size_t member)> beforeStep;
+  // Called on a thread that reads, before it opens data file `member`
+  // (from 1) to read `bytes` of it; several threads at once (for a model of
+  // a share's round trips).
+  std::function<void(std::size_t member, std::uint64_t bytes)> beforeRead;
   ArchiveWriteStats* stats = nullptr;
 };
 

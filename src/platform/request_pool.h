@@ -1,0 +1,85 @@
+// A few threads for requests to the file system that do not depend on one
+// another. On a network share each request waits a round trip for its
+// answer, and one thread waits for every answer in turn; handed to the pool,
+// several are under way at once (the share's client keeps many in flight).
+//
+// Work handed in runs on one of the pool's threads, in the order handed in
+// as threads come free; what it returns, or the exception it throws, waits
+// in its Pending until the thread that handed it in takes it, so that a
+// failure reaches the error trap on that thread, in the order the caller
+// chooses. A pool of one thread has none of its own: the work runs at once,
+// on the thread that hands it in, and the closing does what it would do
+// without a pool.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace fm {
+
+// The result of work handed to the pool, taken once.
+template <class T>
+using Pending = std::future<T>;
+
+class RequestPool {
+ public:
+  // `threads` below 2 is a pool that overlaps nothing.
+  explicit RequestPool(int threads = 1) { Resize(threads); }
+  // Waits for the work handed in and not yet done.
+  ~RequestPool() { Resize(1); }
+  RequestPool(const RequestPool&) = delete;
+  RequestPool& operator=(const RequestPool&) = delete;
+
+  // Another number of threads, once the work handed in so far is done.
+  void Resize(int threads);
+  int Threads() const { return threadCount_; }
+  // Whether work runs beside the thread that hands it in.
+  bool Overlaps() const { return threadCount_ > 1; }
+
+  template <class Work>
+  Pending<std::invoke_result_t<Work&>> Start(Work work) {
+    using T = std::invoke_result_t<Work&>;
+    auto task = std::make_shared<std::packaged_task<T()>>(std::move(work));
+    Pending<T> pending = task->get_future();
+    if (!Overlaps())
+      (*task)();
+    else
+      Add([task] { (*task)(); });
+    return pending;
+  }
+
+ private:
+  void Add(std::function<void()> job);
+  void Serve();
+
+  int threadCount_ = 1;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+};
+
+// The pool's size a setting asks for: a whole number from 1 to 32 (more
+// threads than the share's usual window of 32 requests would only wait);
+// nullopt for anything else.
+std::optional<int> ParseRequestsInFlight(std::string_view setting);
+
+// Without a setting: several requests in flight where the data directory
+// lies on a network share, where they save round trips; one at a time on a
+// local disk, where a request costs no more than handing it to a thread.
+inline constexpr int kRequestsOnShare = 16;
+inline int DefaultRequestsInFlight(bool networkShare) {
+  return networkShare ? kRequestsOnShare : 1;
+}
+
+}  // namespace fm
