@@ -1,6 +1,7 @@
 #include "closing/backup.h"
 
 #include "errors/error_trap.h"
+#include "files/archive_names.h"
 #include "files/slots.h"
 #include "format/date_key.h"
 #include "hand_off.h"
@@ -55,7 +56,7 @@ void FinishSafetyArchive(Run& run) {
                               " bytes archived");
   // A copy for the days after: a damaged file found later can be taken from
   // an older archive. Keeping it is a courtesy that never stops the closing.
-  const std::string copyName = DateKey(run.params.CurrentDate) + ".ZIP";
+  const std::string copyName = KeptArchiveFileName(DateKey(run.params.CurrentDate));
   if (std::string problem = run.platform.archive.KeepCopy(kSafetyArchiveName, kArchivesFolder,
                                                           copyName, run.keepArchives);
       !problem.empty())

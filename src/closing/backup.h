@@ -8,8 +8,6 @@ namespace fm {
 
 struct Run;
 
-inline constexpr const char* kSafetyArchiveName = "FMENCMOV.BKP";
-inline constexpr const char* kArchivesFolder = "BKP";
 inline constexpr const char* kClockProgramName = "relogio.exe";
 
 // Closes every file, begins the archive of every data file whose extension

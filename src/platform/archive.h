@@ -15,6 +15,17 @@
 
 namespace fm {
 
+// The data files of a data directory, which the archive holds: every name
+// whose extension (what follows the last dot, also in a name such as ".Abc")
+// begins with "A" in either letter case.
+bool IsDataFileName(const std::string& name);
+
+// Whether `name` is a file of the one folder it is written in and leads
+// nowhere else: not empty, neither "." nor "..", without "/", "\" or NUL.
+// The archive takes only such names, and the restore writes only such
+// members: any other is reported and left out.
+bool StaysInOneFolder(const std::string& name);
+
 struct ArchiveMember {
   std::string name;  // as stored, code page 850 bytes
   std::uint64_t size = 0;

@@ -6,8 +6,8 @@
 #include <memory>
 #include <optional>
 
-#include "closing/backup.h"
 #include "closing/movement_carry.h"
+#include "files/archive_names.h"
 #include "files/maintenance_mark.h"
 #include "format/date_key.h"
 #include "platform/dos_error.h"
@@ -61,9 +61,8 @@ class Restorer {
   // The folder BKP/RESTORE-<stamp> (or -2, -3 ... when taken), made now.
   void MakeFolder() {
     files_.MakeFolder(kArchivesFolder);
-    std::string name = std::string(kArchivesFolder) + "/RESTORE-" + context_.stamp;
-    for (int n = 2; files_.Exists(name); ++n)
-      name = std::string(kArchivesFolder) + "/RESTORE-" + context_.stamp + "-" + std::to_string(n);
+    std::string name = RestoreFolderName(context_.stamp, 1);
+    for (int n = 2; files_.Exists(name); ++n) name = RestoreFolderName(context_.stamp, n);
     files_.MakeFolder(name);
     folder_ = name;
   }
@@ -313,7 +312,7 @@ int RestoreFromDay(const RestoreContext& context, const std::string& day,
     Say(context, "fmencmov: " + day + " is not a day (dd/mm/yy)");
     return 2;
   }
-  const std::string shown = std::string(kArchivesFolder) + "/" + key + ".ZIP";
+  const std::string shown = KeptArchiveName(key);
   const Survey survey = TakeSurvey(context.files);
   if (survey.markName || !survey.previousVersions.empty() || !survey.strays.empty()) {
     SayFound(context, survey);

@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include "closing/backup.h"
+#include "files/archive_names.h"
 #include "files/param_file.h"
 #include "files/param_record.h"
 #include "platform/dos_error.h"
