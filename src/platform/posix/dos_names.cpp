@@ -321,16 +321,19 @@ void DosNames::TakeNotices() {
       auto found = listings_.find(it->second);
       if (found == listings_.end()) continue;
       Listing& listing = found->second;
-      if (e->mask & IN_IGNORED) {
-        // The directory went away: the one under its name now is watched
-        // when it is listed again.
+      if (e->mask & (IN_IGNORED | IN_MOVE_SELF)) {
+        // The directory went away, or was moved elsewhere (another may
+        // stand under its name by now): the one under its name is looked
+        // at by its path until it is listed again, and watched then. A
+        // moved one's watch would go on reporting the old directory.
+        if (e->mask & IN_MOVE_SELF) ::inotify_rm_watch(notices_, e->wd);
         watched_.erase(it);
         listing.watch = -1;
         listing.watchTried = false;
         listing.listed = false;
         continue;
       }
-      if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) listing.listed = false;
+      if (e->mask & IN_DELETE_SELF) listing.listed = false;
       if (e->len == 0) continue;
       const std::string name = e->name;
       // A notice tells a directory from the rest, not a file from a link: a
