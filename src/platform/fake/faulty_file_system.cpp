@@ -340,6 +340,11 @@ std::vector<std::string> FaultyFileSystem::Find(const std::string& pattern) {
   return real_.Find(pattern);
 }
 
+std::vector<FoundLink> FaultyFileSystem::FindLinks(const std::string& pattern) {
+  Step("find");
+  return real_.FindLinks(pattern);
+}
+
 void FaultyFileSystem::Empty(const std::string& name) {
   std::lock_guard lock(mutex_);
   Step("empty");

@@ -98,6 +98,7 @@ class FaultyFileSystem : public FileSystem {
   void Replace(const std::string& from, const std::string& to) override;
   void Delete(const std::string& name) override;
   std::vector<std::string> Find(const std::string& pattern) override;
+  std::vector<FoundLink> FindLinks(const std::string& pattern) override;
   void Empty(const std::string& name) override;
   void WriteWhole(const std::string& name, std::span<const std::uint8_t> bytes) override;
   std::vector<std::uint8_t> ReadWhole(const std::string& name) override;

@@ -425,6 +425,10 @@ std::vector<std::string> MemoryFileSystem::Find(const std::string& pattern) {
   return names;  // the map keeps them in byte order
 }
 
+std::vector<FoundLink> MemoryFileSystem::FindLinks(const std::string&) {
+  return {};
+}
+
 void MemoryFileSystem::Empty(const std::string& name) {
   WriteWhole(name, {});
 }

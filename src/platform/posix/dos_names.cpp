@@ -393,4 +393,21 @@ std::vector<std::string> DosNames::Find(const std::string& pattern) {
   return names;
 }
 
+std::vector<FoundLink> DosNames::FindLinks(const std::string& pattern) {
+  Listing* listing = Current(dataDir_, DataDirFd());
+  if (listing == nullptr) ThrowErrno(errno, ErrnoContext::File, "search", dataDir_.string());
+  std::vector<FoundLink> links;
+  for (const auto& [name, type] : listing->entries) {
+    if ((type != DT_LNK && type != DT_UNKNOWN) || !MatchesDosPattern(name, pattern)) continue;
+    const std::string at = At(dataDir_, DataDirFd(), name);
+    struct stat st {};
+    if (::fstatat(DataDirFd(), at.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+      continue;
+    links.push_back({name, ::fstatat(DataDirFd(), at.c_str(), &st, 0) != 0 && errno == ENOENT});
+  }
+  std::sort(links.begin(), links.end(),
+            [](const FoundLink& a, const FoundLink& b) { return a.name < b.name; });
+  return links;
+}
+
 }  // namespace fm::posix

@@ -296,6 +296,11 @@ std::vector<std::string> PosixFileSystem::Find(const std::string& pattern) {
   return names_.Find(pattern);
 }
 
+std::vector<FoundLink> PosixFileSystem::FindLinks(const std::string& pattern) {
+  names_.Begin();
+  return names_.FindLinks(pattern);
+}
+
 void PosixFileSystem::Empty(const std::string& name) {
   WriteWhole(name, {});
 }
