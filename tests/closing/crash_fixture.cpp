@@ -65,19 +65,19 @@ void AnswerTheClosing(FakeConsole& console) {
 class ObservedArchive : public Archive {
  public:
   ObservedArchive(Archive& real, FaultyFileSystem& fs) : real_(real), fs_(fs) {}
-  void Begin(const std::string& name) override {
+  void Begin(const std::string& name, const std::vector<std::string>& besides) override {
     fs_.Observe("archive begin");
-    real_.Begin(name);
+    real_.Begin(name, besides);
   }
   std::vector<Member> Finish() override {
     fs_.Observe("archive finish");
     return real_.Finish();
   }
   void Abandon() override { real_.Abandon(); }
-  std::string KeepCopy(const std::string& name, const std::string& folder,
-                       const std::string& copyName, int keep) override {
+  KeptCopy KeepCopy(const std::string& name, const std::string& folder, const std::string& copyName,
+                    int keep, std::uint64_t reserve) override {
     fs_.Observe("archive copy");
-    return real_.KeepCopy(name, folder, copyName, keep);
+    return real_.KeepCopy(name, folder, copyName, keep, reserve);
   }
   std::unique_ptr<ArchiveReader> Open(const std::string& name) override { return real_.Open(name); }
   std::unique_ptr<ArchiveReader> OpenHostPath(const std::filesystem::path& path) override {

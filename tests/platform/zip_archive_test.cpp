@@ -33,12 +33,12 @@ class SafetyArchiveTest : public ArchiveTest {
   std::vector<ArchiveMember> Archive(unsigned threads = 0) const {
     ArchiveWriteOptions options;
     options.threads = threads;
-    return WriteSafetyArchive(data_, kArchive, options);
+    return WriteSafetyArchive(data_, kArchive, {}, options);
   }
   // The DOS number of the failure of an archive with `options`.
   std::optional<int> FailureOf(const ArchiveWriteOptions& options) const {
     try {
-      WriteSafetyArchive(data_, kArchive, options);
+      WriteSafetyArchive(data_, kArchive, {}, options);
     } catch (const DosError& e) {
       return e.number;
     }
@@ -73,7 +73,7 @@ std::map<std::string, std::string> ReadWithLibzip(const fs::path& archive) {
 TEST_F(SafetyArchiveTest, HoldsExactlyTheFilesWhoseExtensionBeginsWithA) {
   for (const char* name : {"FMPARAM.ARQ", "MOVIM.AMV", "lower.arq", "X.Axx", "VENDAS.ANT", ".Abc",
                            "OLD.TXT.ARQ", "NOTES.TXT", "FMENCMOV.BKP", "NOEXT", "TRAIL.", "A.B.TXT",
-                           "ARQ", "FMENCMOV.$$$", "FMENCMOV.$$$.AbCdEf"}) {
+                           "ARQ", "FMENCMOV.$$$", "FMENCMOV.$$$.AbCdEf", "DOS\\PATH.ARQ"}) {
     Write(name, std::string("contents of ") + name);
   }
   fs::create_directory(data_ / "SUB.ARQ");
@@ -169,7 +169,7 @@ TEST_F(SafetyArchiveTest, SameFilesGiveTheSameBytesWhateverTheOrderMadeAndTheThr
   auto archive = [](const fs::path& dir, unsigned threads) {
     ArchiveWriteOptions options;
     options.threads = threads;
-    WriteSafetyArchive(dir, kArchive, options);
+    WriteSafetyArchive(dir, kArchive, {}, options);
     return ReadBytes(dir / kArchive);
   };
 
@@ -331,7 +331,7 @@ TEST_F(SafetyArchiveTest, DamageOnTheDiskIsFoundBeforeThePreviousArchiveIsReplac
   };
   for (const Case& c : cases) {
     ArchiveWriteOptions options;
-    options.beforeStep = [&](ArchiveStep step, std::size_t) {
+    options.hooks.beforeStep = [&](ArchiveStep step, std::size_t) {
       if (step != ArchiveStep::Written) return;
       const fs::path temporary = data_ / kTemporary;
       std::string bytes = ReadBytes(temporary);
@@ -395,14 +395,14 @@ TEST_F(SafetyArchiveTest, BegunInTheBackgroundAFailureShowsAtFinishAndABeginAfte
   Write("A3.ARQ", "third");
   std::atomic<int> failures{1};
   ArchiveWriteOptions options;
-  options.beforeStep = [&](ArchiveStep step, std::size_t member) {
+  options.hooks.beforeStep = [&](ArchiveStep step, std::size_t member) {
     if (step == ArchiveStep::Member && member == 2 && failures-- > 0) {
       throw DosError(dos::kDeviceIo, "the disk failed");
     }
   };
   ZipArchive archive(data_, options);
 
-  archive.Begin(kArchive);
+  archive.Begin(kArchive, {});
   try {
     archive.Finish();
     ADD_FAILURE() << "the failure went unreported";
@@ -412,7 +412,7 @@ TEST_F(SafetyArchiveTest, BegunInTheBackgroundAFailureShowsAtFinishAndABeginAfte
   EXPECT_EQ(ArchiveBytes(), "an archive of yesterday");
   EXPECT_FALSE(fs::exists(data_ / kTemporary));
 
-  archive.Begin(kArchive);
+  archive.Begin(kArchive, {});
   const std::vector<ArchiveMember> members = archive.Finish();
   EXPECT_EQ(MemberNames(members), (std::vector<std::string>{"A1.ARQ", "A2.ARQ", "A3.ARQ"}));
   EXPECT_EQ(UnzipTest(data_ / kArchive).status, 0);
@@ -428,10 +428,11 @@ TEST_F(SafetyArchiveTest, AnAbandonedArchiveLeavesThePreviousOneAndNoTemporaryFi
   // Abandoned while its second member is written.
   std::atomic<bool> cancel{false};
   ArchiveWriteOptions options;
-  options.beforeStep = [&](ArchiveStep step, std::size_t member) {
+  options.hooks.beforeStep = [&](ArchiveStep step, std::size_t member) {
     if (step == ArchiveStep::Member && member == 2) cancel = true;
   };
-  EXPECT_THROW(WriteSafetyArchive(data_, kArchive, options, &cancel), DeflatePipeline::Cancelled);
+  EXPECT_THROW(WriteSafetyArchive(data_, kArchive, {}, options, &cancel),
+               DeflatePipeline::Cancelled);
   EXPECT_EQ(ArchiveBytes(), "an archive of yesterday");
   EXPECT_FALSE(fs::exists(data_ / kTemporary));
 
@@ -439,7 +440,7 @@ TEST_F(SafetyArchiveTest, AnAbandonedArchiveLeavesThePreviousOneAndNoTemporaryFi
   // over when the archive is gone, with nothing left half done.
   {
     ZipArchive archive(data_);
-    archive.Begin(kArchive);
+    archive.Begin(kArchive, {});
   }
   EXPECT_FALSE(fs::exists(data_ / kTemporary));
   if (ArchiveBytes() != "an archive of yesterday") {

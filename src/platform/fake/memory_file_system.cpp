@@ -574,6 +574,10 @@ void MemoryFileSystem::SetCapacity(std::uint64_t bytes) {
   disk_->capacity = bytes;
 }
 
+std::uint64_t MemoryFileSystem::Capacity() const {
+  return disk_->capacity;
+}
+
 std::uint64_t MemoryFileSystem::Used() const {
   return disk_->used;
 }

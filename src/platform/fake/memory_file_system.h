@@ -71,6 +71,7 @@ class MemoryFileSystem : public FileSystem {
   // The room the disk has in all, and what its files take now (a file
   // deleted while open counts until its last open goes).
   void SetCapacity(std::uint64_t bytes);
+  std::uint64_t Capacity() const;
   std::uint64_t Used() const;
 
   const std::filesystem::path& DataDir() const { return dataDir_; }

@@ -26,12 +26,12 @@ class ZipArchive : public Archive {
   ZipArchive(const ZipArchive&) = delete;
   ZipArchive& operator=(const ZipArchive&) = delete;
 
-  void Begin(const std::string& name) override;
+  void Begin(const std::string& name, const std::vector<std::string>& besides) override;
   // Throws std::logic_error when nothing was begun.
   std::vector<Member> Finish() override;
   void Abandon() override;
-  std::string KeepCopy(const std::string& name, const std::string& folder,
-                       const std::string& copyName, int keep) override;
+  KeptCopy KeepCopy(const std::string& name, const std::string& folder, const std::string& copyName,
+                    int keep, std::uint64_t reserve) override;
   std::unique_ptr<ArchiveReader> Open(const std::string& name) override;
   std::unique_ptr<ArchiveReader> OpenHostPath(const std::filesystem::path& path) override;
 
