@@ -77,6 +77,11 @@ void Sequence(Run& run) {
     TidyFrontEndQueue(run);
     ReachStep(run, 13, "safety archive and backup offer");
     OfferBackup(run);
+  } else {
+    // The archive of the earlier run holds the files as they were before the
+    // backup program ran, and other PCs may have written since: this run
+    // makes its own, while the user answers what follows.
+    BeginSafetyArchive(run);
   }
   RunClockProgram(run);
   LoadParameters(run);

@@ -316,11 +316,14 @@ TEST_F(BackupTest, RestartByTheBackupProgramSkipsTheStepsItHadAlready) {
     ASSERT_EQ(t.launcher.started.size(), 1u);
     EXPECT_EQ(t.launcher.started[0].shared.ChainStatus, c.chainStatus);
     if (c.restart) {
-      // Straight from the guard to the clock program: no quote file touched,
-      // no archive made.
+      // Straight from the guard to the clock program: no quote file touched
+      // and no data file (the archive begun again behind the date entry may
+      // have been finished before the ESC).
       EXPECT_EQ(t.shell.commands.size(), 1u) << c.chainStatus;
       auto after = t.Snapshot();
-      std::erase_if(after, [](const auto& f) { return f.first == "dados/FMLOCK.ARQ"; });
+      std::erase_if(after, [](const auto& f) {
+        return f.first == "dados/FMLOCK.ARQ" || f.first == "dados/FMENCMOV.BKP";
+      });
       EXPECT_EQ(after, before) << c.chainStatus;
     } else {
       EXPECT_TRUE(t.shell.commands.empty()) << c.chainStatus;

@@ -31,14 +31,21 @@ class FullDiskAtTheWalkInRename : public ForwardingFileSystem {
   }
 };
 
-// A closing of the small pharmacy stopped in its daily maintenance.
-void StopAClosingInItsMaintenance(test::TestRun& t) {
+// A closing of the small pharmacy stopped in its daily maintenance; with
+// `chainStatus` -5, the one the backup program started again.
+void StopAClosingInItsMaintenance(test::TestRun& t, std::int16_t chainStatus = 0) {
   FullDiskAtTheWalkInRename files(t.files);
   Platform platform{t.console, t.printer,  files,    t.archive,
                     t.shell,   t.launcher, t.random, t.journal};
   Run run(platform);
-  run.shared = SharedInts{0, 1, 0};
-  test::AnswerMonthEndClosing(t.console);
+  run.shared = SharedInts{chainStatus, 1, 0};
+  if (chainStatus > -5) {
+    test::AnswerMonthEndClosing(t.console);
+  } else {
+    // From the guard straight to the date: no network warning, no backup.
+    t.console.Type("010426SS").Key(FakeConsole::kEnter).Key(FakeConsole::kEnter);
+    t.console.Wait(1).Type("S");
+  }
   t.console.Wait(1).Type("x");  // the fatal screen's key
   RunAndHandOff(run);
   ASSERT_TRUE(t.FileExists("FMENCMOV.ANT"));
@@ -215,6 +222,30 @@ TEST(Restore, TakesChosenFilesFromTheArchiveOfAnEarlierDay) {
   // Not while a closing is stopped in its maintenance.
   t.WriteFile("FMENCMOV.ANT", {});
   EXPECT_EQ(RestoreFrom(t, "1260331", {"FMCRAVUL.ARQ"}).status, 1);
+}
+
+// Started again by the backup program (ChainStatus -5), the closing makes
+// its own archive before its mark: one more sale recorded by another PC
+// while the backup ran is in it, and comes back with the restore; with no
+// archive at all, one is made.
+TEST(Restore, AfterTheBackupProgramTheRestartedClosingsOwnArchiveIsRestored) {
+  for (const bool earlierArchive : {true, false}) {
+    SCOPED_TRACE(earlierArchive ? "the first run's archive there" : "no archive");
+    test::TestRun t;
+    test::SmallMonthEndPharmacy(t);
+    if (earlierArchive) {
+      t.archive.Begin("FMENCMOV.BKP", {});
+      t.archive.Finish();
+    }
+    test::Bytes sales = t.ReadFile("FMVVISTA.AMV");
+    sales.resize(sales.size() + 20, 3);  // the sale recorded meanwhile
+    t.WriteFile("FMVVISTA.AMV", sales);
+    const Files before = test::DataFiles(t);
+    StopAClosingInItsMaintenance(t, -5);
+    const Said said = RestoreInterrupted(t);
+    EXPECT_EQ(said.status, 0) << said.text;
+    EXPECT_EQ(test::DataFiles(t), before) << said.text;
+  }
 }
 
 // The oldest history file, which the month-end rotation deletes, there
