@@ -70,6 +70,7 @@ void Sequence(Run& run) {
   // Steps 9 to 15. A restart by the backup program (ChainStatus -5 or
   // less) has had its warning, quote files and backup in the earlier run.
   ReachStep(run, 9, "guards");
+  DataFileLinkGuard(run);
   InterruptedMaintenanceGuard(run);
   if (run.shared.ChainStatus > -5) {
     NetworkWarning(run);

@@ -1,6 +1,11 @@
 #include "files/archive_names.h"
 
+#include <strings.h>
+
+#include <algorithm>
+
 #include "files/customer_files.h"
+#include "platform/archive.h"
 
 namespace fm {
 
@@ -21,6 +26,15 @@ std::string RestoreFolderName(const std::string& stamp, int n) {
 const std::vector<std::string>& ArchivedBesideTheDataFiles() {
   static const std::vector<std::string> names = {kOldestHistoryFileName};
   return names;
+}
+
+bool IsArchivedName(const std::string& name) {
+  auto same = [&](const std::string& other) {
+    return strcasecmp(name.c_str(), other.c_str()) == 0;
+  };
+  const auto& besides = ArchivedBesideTheDataFiles();
+  return (IsDataFileName(name) && !same(kSafetyArchiveName)) ||
+         std::any_of(besides.begin(), besides.end(), same);
 }
 
 }  // namespace fm

@@ -36,4 +36,8 @@ std::string RestoreFolderName(const std::string& stamp, int n);
 // Only the restore reads these members.
 const std::vector<std::string>& ArchivedBesideTheDataFiles();
 
+// Whether the safety archive takes a file of this name (any letter case): a
+// data file, the archive itself aside, or one it holds besides them.
+bool IsArchivedName(const std::string& name);
+
 }  // namespace fm

@@ -25,11 +25,7 @@ bool IsPreviousVersionName(const std::string& name) {
 
 // A file the restore answers for, by its name.
 bool IsAnswered(const std::string& name) {
-  const auto& besides = ArchivedBesideTheDataFiles();
-  return StaysInOneFolder(name) &&
-         ((IsDataFileName(name) && !SameName(name, kSafetyArchiveName)) ||
-          std::any_of(besides.begin(), besides.end(),
-                      [&](const std::string& b) { return SameName(name, b); }));
+  return StaysInOneFolder(name) && IsArchivedName(name);
 }
 
 }  // namespace

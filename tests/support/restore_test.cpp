@@ -147,6 +147,12 @@ TEST(Restore, RefusesAndChangesNothing) {
        "there is no archive"},
       {"a stray beside the mark", [](test::TestRun& t) { t.WriteFile("README.ANT", {'r'}); },
        "README.ANT must be moved away by hand"},
+      {"a data file that is a symbolic link",
+       [](test::TestRun& t) {
+         std::filesystem::rename(t.Data("FMPROD.ARQ"), t.temp.path() / "FMPROD.ARQ");
+         std::filesystem::create_symlink("../FMPROD.ARQ", t.Data("FMPROD.ARQ"));
+       },
+       "FMPROD.ARQ is a symbolic link"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
