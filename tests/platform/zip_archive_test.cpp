@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/test_run.h"
 #include "platform/archive_fixture.h"
 #include "platform/dos_error.h"
 #include "platform/posix/deflate_pipeline.h"
@@ -148,6 +149,45 @@ TEST_F(SafetyArchiveTest, UnzipZipinfoAndLibzipReadEveryFileBackUnchanged) {
     EXPECT_EQ(e.dataStart + e.centralCompressed, next) << e.name;
   }
   EXPECT_LT(entries[3].centralCompressed, big.size() / 2) << "BIG.ARQ barely deflated";
+}
+
+// A reader that did not write them, Info-ZIP's unzip, tests archives of the
+// awkward sizes: more members than the end record can count (the ZIP64 end
+// record then), and members on either side of the deflate blocks (32 KiB)
+// and of the pieces deflated apart (1 MiB), deflated and stored.
+TEST_F(SafetyArchiveTest, UnzipTestsArchivesOfTheAwkwardSizesAsWritten) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> files;
+  } cases[2] = {{"more members than 65535", {}}, {"around blocks and pieces", {}}};
+  for (std::size_t i = 0; i < 65'540; ++i)
+    cases[0].files["F" + std::to_string(100'000 + i) + ".ARQ"] = i % 97 == 0 ? "" : "r";
+  unsigned seed = 1;
+  for (const std::size_t size :
+       {std::size_t{32767}, std::size_t{32768}, std::size_t{32769}, std::size_t{65536},
+        std::size_t{(1 << 20) - 1}, std::size_t{1 << 20}, std::size_t{(1 << 20) + 1},
+        std::size_t{(2 << 20) + 32768 + 1}}) {
+    cases[1].files["D" + std::to_string(size) + ".ARQ"] = RecordLikeBytes(size, ++seed);
+    cases[1].files["S" + std::to_string(size) + ".ARQ"] = RandomBytes(size, ++seed);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // In memory where there is a file system there: sixty-five thousand
+    // files are quicker made and gone.
+    const TempDir dir(TempDir::Kind::InMemory);
+    for (const auto& [name, bytes] : c.files) WriteBytes(dir.path() / name, bytes);
+    ASSERT_EQ(WriteSafetyArchive(dir.path(), kArchive).size(), c.files.size());
+    const fs::path archive = dir.path() / kArchive;
+    const CommandResult test = RunCommand("unzip -t " + Quoted(archive) + " 2>&1");
+    EXPECT_EQ(test.status, 0) << test.out.substr(0, 2000);
+    EXPECT_NE(test.out.find("No errors detected in compressed data"), std::string::npos);
+    const CommandResult names = RunCommand("unzip -Z1 " + Quoted(archive));
+    EXPECT_EQ(static_cast<std::size_t>(std::count(names.out.begin(), names.out.end(), '\n')),
+              c.files.size());
+    if (c.files.size() > 100) continue;
+    for (const auto& [name, bytes] : c.files)
+      EXPECT_TRUE(RunCommand("unzip -p " + Quoted(archive) + " " + name).out == bytes) << name;
+  }
 }
 
 TEST_F(SafetyArchiveTest, SameFilesGiveTheSameBytesWhateverTheOrderMadeAndTheThreads) {
