@@ -51,9 +51,8 @@ void FinishSafetyArchive(Run& run) {
     run.archiveUnderWay = false;
     members = run.platform.archive.Finish();
   });
-  // The archive is what every file can be brought back from: it is on the
-  // disk, with its name, before the closing changes anything.
-  Guard(run, [&] { run.platform.files.SyncAll(); });
+  // The archive is what every file can be brought back from: Finish has
+  // put it on the disk, with its name, before the closing changes anything.
   std::uint64_t bytes = 0;
   for (const Archive::Member& member : members) bytes += member.size;
   run.platform.journal.Record("safety archive " + std::string(kSafetyArchiveName) + ": " +

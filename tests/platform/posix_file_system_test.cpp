@@ -327,7 +327,7 @@ TEST(PosixDurability, AShareFlushesEachWrittenFileWhileOpenALocalDiskFlushesOnce
     t.WriteFile("FMPROD.ARQ", Bytes(10, 'p'));
     std::vector<std::string> flushes;
     PosixFileSystem fs(t.dataDir, t.driveRoot,
-                       {c.policy, [&](const std::string& call) { flushes.push_back(call); }});
+                       {c.policy, [&](const std::string& call, int) { flushes.push_back(call); }});
     auto param = fs.Open("FMPARAM.ARQ", 10, ShareMode::Shared);
     param->Write(1, Bytes(10, 'a'));
     param->Close();  // written: flushed before its descriptor goes

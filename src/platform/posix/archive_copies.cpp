@@ -103,8 +103,8 @@ class Keeper {
     struct stat st {};
     if (in.get() < 0 || ::fstat(in.get(), &st) != 0) return Fail(Failure("open", archive, errno));
     ::unlinkat(dirFd_, temporary_.c_str(), 0);  // one left by a stop
-    Fd out(::openat(dirFd_, temporary_.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    Fd out(::openat(dirFd_, temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                    0666));
     if (out.get() < 0) return Fail(Failure("create", dir_ / temporary_, errno));
     // A clone takes no room of its own; a copy takes the archive's size.
     if (::ioctl(out.get(), FICLONE, in.get()) != 0) {
