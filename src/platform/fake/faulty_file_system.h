@@ -61,7 +61,8 @@ class FaultyFileSystem : public FileSystem {
  public:
   enum class Flushes { AsPromised, AsTheHostTells };
   // `durableDirs` are the directories whose stable state is tracked (the
-  // data directory and FRENTE); what they hold now counts as on disk.
+  // data directory, FRENTE, the kept archives' folder); what they hold now
+  // counts as on disk.
   FaultyFileSystem(FileSystem& real, std::vector<std::filesystem::path> durableDirs,
                    Flushes flushes = Flushes::AsPromised);
   ~FaultyFileSystem() override;

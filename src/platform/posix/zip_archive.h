@@ -1,6 +1,7 @@
 // The safety archive of one data directory: written on a thread of its own
-// from Begin on (see zip_writer.h for how), waited for by Finish; and the
-// reader of the archives there.
+// from Begin on (see zip_writer.h for how; within Begin itself when the
+// options say so), waited for by Finish; its kept copies (archive_copies.h);
+// and the reader of the archives there.
 #pragma once
 
 #include <atomic>
