@@ -228,7 +228,7 @@ ClassResult MeasureClass(const std::string& size, const fs::path& work, int repe
       posix::ArchiveWriteOptions options;
       options.threads = n;
       options.stats = &stats;
-      posix::WriteSafetyArchive(data, kArchive, options);
+      posix::WriteSafetyArchive(data, kArchive, {}, options);
     });
   }
   fs::remove_all(data);

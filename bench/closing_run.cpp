@@ -75,14 +75,16 @@ class TimedJournal : public Journal {
 };
 
 // The wait for the safety archive timed, and on a share the requests of the
-// closing's other uses of it (reading its directory, keeping its copy),
-// counted as the archive's.
+// closing's other use of it (reading its directory), counted as the
+// archive's; its kept copy's are counted at its steps.
 class TimedArchive : public Archive {
  public:
   TimedArchive(Archive& real, const ShareLatency* share, ShareTraffic* traffic,
                std::function<void()> finished)
       : real_(real), share_(share), traffic_(traffic), finished_(std::move(finished)) {}
-  void Begin(const std::string& name) override { real_.Begin(name); }
+  void Begin(const std::string& name, const std::vector<std::string>& besides) override {
+    real_.Begin(name, besides);
+  }
   std::vector<Member> Finish() override {
     waitFrom = Now(share_);
     auto members = real_.Finish();
@@ -91,10 +93,9 @@ class TimedArchive : public Archive {
     return members;
   }
   void Abandon() override { real_.Abandon(); }
-  std::string KeepCopy(const std::string& name, const std::string& folder,
-                       const std::string& copyName, int keep) override {
-    if (traffic_ != nullptr) traffic_->Requests(4);  // make the folder, link, list, flush
-    return real_.KeepCopy(name, folder, copyName, keep);
+  KeptCopy KeepCopy(const std::string& name, const std::string& folder, const std::string& copyName,
+                    int keep, std::uint64_t reserve) override {
+    return real_.KeepCopy(name, folder, copyName, keep, reserve);
   }
   std::unique_ptr<ArchiveReader> Open(const std::string& name) override {
     auto reader = real_.Open(name);
@@ -121,7 +122,7 @@ class TimedArchive : public Archive {
 // files listed (about 100 bytes a name, in replies of 64 KiB) and the
 // temporary file made; each piece of a data file opened, read and closed by
 // the thread that reads it (several at once); the archive written, flushed,
-// read back and renamed.
+// read back and renamed; and its kept copy made.
 struct ArchiveOnShare {
   std::function<void(posix::ArchiveStep, std::size_t)> beforeStep;
   std::function<void(std::size_t, std::uint64_t)> beforeRead;
@@ -156,6 +157,19 @@ ArchiveOnShare ArchiveTrafficOnShare(const fs::path& data, ShareTraffic& traffic
         break;
       case posix::ArchiveStep::SyncDirectory:
         request(0);
+        break;
+      case posix::ArchiveStep::CopyBegin:
+        // The folder made, the archive opened and the copy created; a share
+        // cannot clone, so the archive's bytes are read and written again.
+        request(0), request(0), request(0);
+        inRequests(stats.archiveBytes, kRequest);
+        inRequests(stats.archiveBytes, kRequest);
+        break;
+      case posix::ArchiveStep::CopyRename:
+        request(0), request(0);  // flushed, renamed
+        break;
+      case posix::ArchiveStep::CopySyncFolder:
+        request(0), request(0);  // the folder listed and flushed
         break;
     }
   };
@@ -198,7 +212,7 @@ void RunClosing(const ClosingOptions& o) {
   archiveOptions.stats = &stats;
   if (link) {
     ArchiveOnShare onShare = ArchiveTrafficOnShare(o.data, *archiveTraffic, stats);
-    archiveOptions.beforeStep = std::move(onShare.beforeStep);
+    archiveOptions.hooks.beforeStep = std::move(onShare.beforeStep);
     archiveOptions.beforeRead = std::move(onShare.beforeRead);
   }
   posix::ZipArchive zip(o.data, archiveOptions);

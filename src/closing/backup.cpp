@@ -1,6 +1,7 @@
 #include "closing/backup.h"
 
 #include "errors/error_trap.h"
+#include "files/archive_names.h"
 #include "files/slots.h"
 #include "format/date_key.h"
 #include "hand_off.h"
@@ -10,15 +11,19 @@
 
 namespace fm {
 
-void OfferBackup(Run& run) {
+void BeginSafetyArchive(Run& run) {
   // Every file closed, so the archive takes the files as they are on disk
   // and the parameter file's lock is given up for the backup program.
   CloseAllSlots(run);
+  run.platform.archive.Begin(kSafetyArchiveName, ArchivedBesideTheDataFiles());
+  run.archiveUnderWay = true;
+}
+
+void OfferBackup(Run& run) {
   TextScreen& s = run.platform.console.Screen();
   s.SetWindow(1, 25);
   s.ClearWindow();
-  run.platform.archive.Begin(kSafetyArchiveName);
-  run.archiveUnderWay = true;
+  BeginSafetyArchive(run);
   ShowBanner(run);
   DrawFrame(run);
   PrintAt(run, 9, 10, "ATENCAO :");
@@ -41,26 +46,31 @@ void FinishSafetyArchive(Run& run) {
   std::vector<Archive::Member> members;
   Guard(run, [&] {
     // A retry after a failure writes the archive again.
-    if (!run.archiveUnderWay) run.platform.archive.Begin(kSafetyArchiveName);
+    if (!run.archiveUnderWay)
+      run.platform.archive.Begin(kSafetyArchiveName, ArchivedBesideTheDataFiles());
     run.archiveUnderWay = false;
     members = run.platform.archive.Finish();
   });
-  // The archive is what every file can be brought back from: it is on the
-  // disk, with its name, before the closing changes anything.
-  Guard(run, [&] { run.platform.files.SyncAll(); });
+  // The archive is what every file can be brought back from: Finish has
+  // put it on the disk, with its name, before the closing changes anything.
   std::uint64_t bytes = 0;
   for (const Archive::Member& member : members) bytes += member.size;
   run.platform.journal.Record("safety archive " + std::string(kSafetyArchiveName) + ": " +
                               std::to_string(members.size()) + " files, " + std::to_string(bytes) +
                               " bytes archived");
   // A copy for the days after: a damaged file found later can be taken from
-  // an older archive. Keeping it is a courtesy that never stops the closing.
-  const std::string copyName = DateKey(run.params.CurrentDate) + ".ZIP";
-  if (std::string problem = run.platform.archive.KeepCopy(kSafetyArchiveName, kArchivesFolder,
-                                                          copyName, run.keepArchives);
-      !problem.empty())
-    run.platform.journal.Record("safety archive not kept as " + std::string(kArchivesFolder) + "/" +
-                                copyName + ": " + problem);
+  // an older archive. Keeping it is a courtesy that never stops the closing:
+  // it leaves room on the disk for the files the maintenance writes, at
+  // most as many bytes again as were archived.
+  const std::string key = DateKey(run.params.CurrentDate);
+  const KeptCopy kept = run.platform.archive.KeepCopy(
+      kSafetyArchiveName, kArchivesFolder, KeptArchiveFileName(key), run.keepArchives, bytes);
+  for (const std::string& dropped : kept.dropped)
+    run.platform.journal.Record("kept archive " + std::string(kArchivesFolder) + "/" + dropped +
+                                " dropped: the disk could not hold one more");
+  if (!kept.problem.empty())
+    run.platform.journal.Record("safety archive not kept as " + KeptArchiveName(key) + ": " +
+                                kept.problem);
 }
 
 std::string ShellQuoted(const std::string& text) {

@@ -8,23 +8,27 @@ namespace fm {
 
 struct Run;
 
-inline constexpr const char* kSafetyArchiveName = "FMENCMOV.BKP";
-inline constexpr const char* kArchivesFolder = "BKP";
 inline constexpr const char* kClockProgramName = "relogio.exe";
 
-// Closes every file, begins the archive of every data file whose extension
-// begins with "A" into FMENCMOV.BKP in the background (the previous archive
-// stays until the new one is whole), and offers the backup: "S" waits for
-// the archive and hands control to FMBACKUP with ChainStatus -5, ESC returns
-// to the menu (both throw HandOff); "N" returns normally with the archive
-// still being written, while the user answers what follows.
+// Closes every file and begins the archive of every data file (extension
+// beginning with "A"), and of what the closing removes that is no data file
+// (ArchivedBesideTheDataFiles), into FMENCMOV.BKP in the background; the
+// previous archive stays until the new one is whole.
+void BeginSafetyArchive(Run& run);
+
+// Begins the safety archive and offers the backup: "S" waits for the
+// archive and hands control to FMBACKUP with ChainStatus -5, ESC returns to
+// the menu (both throw HandOff); "N" returns normally with the archive still
+// being written, while the user answers what follows.
 void OfferBackup(Run& run);
 
-// Waits for the archive OfferBackup began, if any, through the error trap:
-// a failure is reported here as it would have been when the archive was
-// written, and retrying writes it again. On return it is complete, checked
-// and on the disk, and kept also in BKP under the date key of the day being
-// closed. Called before anything changes a data file and before the
+// Waits for the archive BeginSafetyArchive began, if any, through the error
+// trap: a failure is reported here as it would have been when the archive
+// was written, and retrying writes it again. On return it is complete,
+// checked and on the disk, and kept also in BKP under the date key of the
+// day being closed (a courtesy that never stops the closing: the journal
+// says when it is not kept, and which older archives were dropped to make
+// room). Called before anything changes a data file and before the
 // hand-off to FMBACKUP.
 void FinishSafetyArchive(Run& run);
 

@@ -70,6 +70,7 @@ void Sequence(Run& run) {
   // Steps 9 to 15. A restart by the backup program (ChainStatus -5 or
   // less) has had its warning, quote files and backup in the earlier run.
   ReachStep(run, 9, "guards");
+  DataFileLinkGuard(run);
   InterruptedMaintenanceGuard(run);
   if (run.shared.ChainStatus > -5) {
     NetworkWarning(run);
@@ -77,6 +78,11 @@ void Sequence(Run& run) {
     TidyFrontEndQueue(run);
     ReachStep(run, 13, "safety archive and backup offer");
     OfferBackup(run);
+  } else {
+    // The archive of the earlier run holds the files as they were before the
+    // backup program ran, and other PCs may have written since: this run
+    // makes its own, while the user answers what follows.
+    BeginSafetyArchive(run);
   }
   RunClockProgram(run);
   LoadParameters(run);

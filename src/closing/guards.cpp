@@ -91,6 +91,22 @@ bool FinishedARollForward(Run& run) {
   return true;
 }
 
+void DataFileLinkGuard(Run& run) {
+  std::vector<FoundLink> links;
+  Guard(run, [&] { links = run.platform.files.FindLinks("*"); });
+  std::erase_if(links, [](const FoundLink& link) { return !IsArchivedName(link.name); });
+  if (links.empty()) return;
+  std::string names;
+  for (const FoundLink& link : links)
+    names += (names.empty() ? "" : ", ") + link.name + (link.leadsNowhere ? " (to nothing)" : "");
+  run.platform.journal.Record("refused: " + names +
+                              (links.size() == 1 ? " is a symbolic link" : " are symbolic links") +
+                              " in a data file's place; nothing changed");
+  std::string shown = "Link simbolico no lugar de arquivo de dados: " + links.front().name;
+  if (links.size() > 1) shown += " e mais " + std::to_string(links.size() - 1);
+  FatalError(run, dos::kPathFileAccess, shown);
+}
+
 void InterruptedMaintenanceGuard(Run& run) {
   if (!PreviousVersionsFound(run)) return;
   if (FinishedARollForward(run) && !PreviousVersionsFound(run)) return;

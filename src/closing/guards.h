@@ -19,6 +19,14 @@ struct Run;
 // ".ANT" still blocks, and the closing never removes it.
 void InterruptedMaintenanceGuard(Run& run);
 
+// Refuses to run while a symbolic link stands in a data file's place (under
+// a name the safety archive takes): the archive would leave it out while
+// the maintenance read the file elsewhere through it and rebuilt it here, so
+// that no restore could bring it back. Shows the fatal-error screen with the
+// link named above "Erro  75" (a path the closing may not use), waits for a
+// key and returns to the menu (throws HandOff), before anything changes.
+void DataFileLinkGuard(Run& run);
+
 // Writes the maintenance mark for this closing (the day closed, the next
 // date and the safety archive's digest) and makes it reach the disk, before
 // the maintenance changes any file.

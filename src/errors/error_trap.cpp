@@ -159,11 +159,12 @@ void FatalErrorScreen(Run& run) {
   s.SetCursorVisible(false);
 }
 
-void FatalError(Run& run, int errorNumber) {
+void FatalError(Run& run, int errorNumber, std::string_view what) {
   run.platform.journal.Record("fatal stop: Erro " + std::to_string(errorNumber) +
                               ", back to the menu");
   LetOthersInEverywhere(run);
   FatalErrorScreen(run);
+  if (!what.empty()) PrintAt(run, 20, 7, what.substr(0, 73));
   // The signed-number style: a space for the sign, the digits, one space.
   std::string number = (errorNumber < 0 ? "-" : " ") + std::to_string(std::abs(errorNumber)) + " ";
   PrintAt(run, 22, 7, "Erro " + number + ". Anote e informe a TECNOVALE. Tecle algo...");

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/dos_error.h"
@@ -74,8 +75,10 @@ void LetOthersIn(Run& run, int slot, const std::string& name);
 void NoteOpenWaited(Run& run, const std::string& name);
 
 // The fatal path: the fatal-error screen with "Erro" and the number, a key,
-// and the return to the menu; the journal records the stop.
-[[noreturn]] void FatalError(Run& run, int errorNumber);
+// and the return to the menu; the journal records the stop. `what`, when
+// given, stands on a line of its own above the number: what the support must
+// put right (at most 73 characters, cut there).
+[[noreturn]] void FatalError(Run& run, int errorNumber, std::string_view what = {});
 // Ends the run by the hand-off to the menu.
 [[noreturn]] void ReturnToMenu(Run& run);
 // The fatal-error box over the whole screen.

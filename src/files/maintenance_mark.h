@@ -28,13 +28,10 @@
 #include <string>
 #include <vector>
 
+#include "files/archive_names.h"
 #include "platform/archive.h"
 
 namespace fm {
-
-inline constexpr const char* kMaintenanceMarkName = "FMENCMOV.ANT";
-// The mark while it is written, before it takes its name.
-inline constexpr const char* kMarkBeingWritten = "FMENCMOV.$MK";
 
 // What the roll-forward found of one movement file, when it was not what
 // the file's pass had read and left.

@@ -15,6 +15,17 @@
 
 namespace fm {
 
+// The data files of a data directory, which the archive holds: every name
+// whose extension (what follows the last dot, also in a name such as ".Abc")
+// begins with "A" in either letter case.
+bool IsDataFileName(const std::string& name);
+
+// Whether `name` is a file of the one folder it is written in and leads
+// nowhere else: not empty, neither "." nor "..", without "/", "\" or NUL.
+// The archive takes only such names, and the restore writes only such
+// members: any other is reported and left out.
+bool StaysInOneFolder(const std::string& name);
+
 struct ArchiveMember {
   std::string name;  // as stored, code page 850 bytes
   std::uint64_t size = 0;
@@ -56,16 +67,25 @@ class ArchiveReader {
   virtual void Extract(std::size_t index, const ArchiveSink& sink) = 0;
 };
 
+// What became of a kept copy of the archive.
+struct KeptCopy {
+  std::string problem;  // "" when kept, else what went wrong
+  // Older kept archives deleted, oldest first, because the disk could not
+  // hold one more.
+  std::vector<std::string> dropped;
+};
+
 class Archive {
  public:
   using Member = ArchiveMember;
 
   virtual ~Archive() = default;
 
-  // Starts the archive `name` of the data files as they are now, in the
-  // background; nothing may change a data file until Finish has returned.
-  // An archive begun before and not finished is abandoned.
-  virtual void Begin(const std::string& name) = 0;
+  // Starts the archive `name` of the data files as they are now, and of the
+  // files of the data directory named `besides` (any letter case) that are
+  // there, in the background; nothing may change those files until Finish
+  // has returned. An archive begun before and not finished is abandoned.
+  virtual void Begin(const std::string& name, const std::vector<std::string>& besides) = 0;
   // Waits for the archive begun last and returns its members in the order
   // stored. On return it is complete, checked (the bytes on the disk are
   // those written, every member inflates to its size and CRC) and on the
@@ -81,12 +101,17 @@ class Archive {
   virtual void Abandon() = 0;
 
   // Keeps the finished archive `name` also as `copyName` in the data
-  // directory's folder `folder` (made when missing), where only the newest
-  // `keep` archives named by a date key ("1260315.ZIP") stay: date keys sort
-  // in time, and the older ones are deleted. Returns "" when the copy is
-  // kept, else what went wrong; the archive itself is untouched either way.
-  virtual std::string KeepCopy(const std::string& name, const std::string& folder,
-                               const std::string& copyName, int keep) = 0;
+  // directory's folder `folder` (made when missing): a file of its own, which
+  // no later change of `name` in place reaches, on the disk when this
+  // returns. Only the newest `keep` archives named by a date key
+  // ("1260315.ZIP") stay there: date keys sort in time, and the older ones
+  // are deleted. A copy leaves at least `reserve` bytes free on the disk
+  // (what the closing goes on to write); where it would not, the oldest kept
+  // archives are dropped first, and when even that would not make room, the
+  // copy is not made and nothing is dropped. The archive itself is untouched
+  // either way.
+  virtual KeptCopy KeepCopy(const std::string& name, const std::string& folder,
+                            const std::string& copyName, int keep, std::uint64_t reserve) = 0;
 
   // Opens the archive `name` of the data directory (any letter case), or the
   // archive at a path of the host. Throws DosError 53 when it is missing, 75

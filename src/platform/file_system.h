@@ -99,6 +99,15 @@ class RecordFile {
   std::int64_t RecordOffset(std::int64_t n) const;
 };
 
+// A symbolic link of the data directory. The suite's programs never make
+// one, and the closing refuses to run while one stands in a data file's
+// place: it would read the file elsewhere, and rebuild it here.
+struct FoundLink {
+  std::string name;           // as on disk
+  bool leadsNowhere = false;  // what it names does not exist
+  bool operator==(const FoundLink&) const = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -128,6 +137,10 @@ class FileSystem {
   // Names in the data directory matching a DOS pattern ("*.AMV", "*.ant"),
   // without regard to letter case, sorted; empty when none matches.
   virtual std::vector<std::string> Find(const std::string& pattern) = 0;
+  // The symbolic links of the data directory whose names match a DOS
+  // pattern, without regard to letter case, sorted by name; whatever they
+  // lead to, nothing included. Find lists a link to a file as the file.
+  virtual std::vector<FoundLink> FindLinks(const std::string& pattern) = 0;
   // Truncates to 0 bytes, creating the file when it is missing.
   virtual void Empty(const std::string& name) = 0;
   // Replaces the whole file with `bytes`.

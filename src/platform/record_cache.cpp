@@ -353,6 +353,10 @@ std::vector<std::string> RecordCache::Find(const std::string& pattern) {
   return beneath_.Find(pattern);
 }
 
+std::vector<FoundLink> RecordCache::FindLinks(const std::string& pattern) {
+  return beneath_.FindLinks(pattern);
+}
+
 void RecordCache::Empty(const std::string& name) {
   WriteOutOwn();
   beneath_.Empty(name);

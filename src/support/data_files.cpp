@@ -1,5 +1,8 @@
 #include "support/data_files.h"
 
+#include <algorithm>
+
+#include "files/archive_names.h"
 #include "files/customer_files.h"
 #include "files/finparam_files.h"
 #include "files/movement_files.h"
@@ -79,10 +82,20 @@ const DataFileKind* DataFileKindOf(const std::string& name) {
 Finding CheckDataFiles(FileSystem& files) {
   std::string problems;
   int count = 0;
+  auto add = [&](const std::string& problem) {
+    problems += (problems.empty() ? "" : "; ") + problem;
+  };
   try {
+    std::vector<std::string> links;
+    for (const FoundLink& link : files.FindLinks("*")) {
+      if (!IsArchivedName(link.name)) continue;
+      links.push_back(link.name);
+      add(link.name + ": a symbolic link" + (link.leadsNowhere ? " to nothing" : "") +
+          ", which the closing refuses to run with: put the file itself in its place");
+    }
     for (const std::string& name : files.Find("*")) {
       const DataFileKind* kind = DataFileKindOf(name);
-      if (kind == nullptr) continue;
+      if (kind == nullptr || std::find(links.begin(), links.end(), name) != links.end()) continue;
       ++count;
       const std::int64_t length = files.Length(name);
       const std::int64_t extra = length % kind->recordLength;
@@ -94,7 +107,7 @@ Finding CheckDataFiles(FileSystem& files) {
       else if (extra != 0)
         problem =
             Bytes(extra) + " past its last whole record of " + std::to_string(kind->recordLength);
-      if (!problem.empty()) problems += (problems.empty() ? "" : "; ") + name + ": " + problem;
+      if (!problem.empty()) add(name + ": " + problem);
     }
   } catch (const DosError& error) {
     return Wrong(std::string("the data directory cannot be read: ") + error.what());

@@ -28,8 +28,9 @@ const DataFileKind* DataFileKindOf(const std::string& name);
 
 // Every data file of the data directory whose length is not a whole number
 // of its records (its last record cut short), or that is empty where the
-// closing needs what it holds, named with the bytes in excess. Files that
-// are missing are not looked for here.
+// closing needs what it holds, named with the bytes in excess; and every
+// symbolic link in a data file's place, which the closing refuses. Files
+// that are missing are not looked for here.
 Finding CheckDataFiles(FileSystem& files);
 
 }  // namespace fm::check

@@ -6,8 +6,8 @@
 #include <memory>
 #include <optional>
 
-#include "closing/backup.h"
 #include "closing/movement_carry.h"
+#include "files/archive_names.h"
 #include "files/maintenance_mark.h"
 #include "format/date_key.h"
 #include "platform/dos_error.h"
@@ -61,22 +61,23 @@ class Restorer {
   // The folder BKP/RESTORE-<stamp> (or -2, -3 ... when taken), made now.
   void MakeFolder() {
     files_.MakeFolder(kArchivesFolder);
-    std::string name = std::string(kArchivesFolder) + "/RESTORE-" + context_.stamp;
-    for (int n = 2; files_.Exists(name); ++n)
-      name = std::string(kArchivesFolder) + "/RESTORE-" + context_.stamp + "-" + std::to_string(n);
+    std::string name = RestoreFolderName(context_.stamp, 1);
+    for (int n = 2; files_.Exists(name); ++n) name = RestoreFolderName(context_.stamp, n);
     files_.MakeFolder(name);
     folder_ = name;
   }
   const std::string& Folder() const { return folder_; }
 
   // Member `index` written back over `current` (the name on disk, "" when
-  // there is none) unless it is the same bytes already.
-  void Restore(std::size_t index, const std::string& current) {
+  // there is none) unless it is the same bytes already. What stands there
+  // is moved aside; a link that leads nowhere (`currentLeadsNowhere`) is
+  // never the same.
+  void Restore(std::size_t index, const std::string& current, bool currentLeadsNowhere) {
     const ArchiveMember& member = archive_.Members()[index];
     if (files_.Exists(kTemporaryName)) files_.Delete(kTemporaryName);
     std::unique_ptr<RecordFile> out = files_.Open(kTemporaryName, 1, ShareMode::Exclusive);
     std::unique_ptr<RecordFile> now;
-    bool same = !current.empty();
+    bool same = !current.empty() && !currentLeadsNowhere;
     std::int64_t currentLength = 0;
     if (same) {
       now = files_.Open(current, 1, ShareMode::Shared);
@@ -113,7 +114,7 @@ class Restorer {
   // none): what other PCs appended is kept, see movement_restore.h.
   void RestoreMovementFile(std::size_t index, const std::string& current,
                            const MaintenanceMark& mark) {
-    if (current.empty()) return Restore(index, current);
+    if (current.empty()) return Restore(index, current, false);
     const ArchiveMember& member = archive_.Members()[index];
     std::vector<std::uint8_t> archived;
     archive_.Extract(index, [&](std::span<const std::uint8_t> piece) {
@@ -127,7 +128,7 @@ class Restorer {
     }
     switch (choice.action) {
       case MovementFileRestore::Action::Archived:
-        return Restore(index, current);
+        return Restore(index, current, false);
       case MovementFileRestore::Action::Keep:
         ++counts.unchanged;
         return;
@@ -162,20 +163,50 @@ class Restorer {
   std::string folder_;
 };
 
-// The name on disk of `member`, "" when no data file has it.
-std::string OnDisk(const std::vector<std::string>& dataFiles, const std::string& member) {
-  for (const std::string& name : dataFiles)
-    if (SameName(name, member)) return name;
-  return "";
+// What stands in the data directory under a member's name: a file (its name
+// on disk), or a symbolic link that leads nowhere; nothing when both are "".
+struct InPlace {
+  std::string name;
+  bool leadsNowhere = false;
+};
+
+InPlace OnDisk(const Survey& survey, const std::string& member) {
+  for (const std::string& name : survey.files)
+    if (SameName(name, member)) return {name, false};
+  for (const FoundLink& link : survey.links)
+    if (link.leadsNowhere && SameName(link.name, member)) return {link.name, true};
+  return {};
 }
 
-// A member's name is written as a file of the data directory: only a plain
-// name of the kind the archive takes (no folder, no way out of it).
-bool PlainDataFileName(const std::string& name) {
-  const std::size_t dot = name.rfind('.');
-  return !name.empty() && name[0] != '.' && name.find_first_of("/\\:") == std::string::npos &&
-         dot != std::string::npos && dot + 1 < name.size() &&
-         (name[dot + 1] == 'A' || name[dot + 1] == 'a');
+// The links of the survey that lead somewhere, among `names` when given: a
+// restore refuses to write over them, as the closing refuses to run with
+// them.
+std::vector<std::string> LinksToSomething(const Survey& survey,
+                                          const std::vector<std::string>* names = nullptr) {
+  std::vector<std::string> found;
+  for (const FoundLink& link : survey.links) {
+    if (link.leadsNowhere) continue;
+    if (names == nullptr || std::any_of(names->begin(), names->end(), [&](const std::string& n) {
+          return SameName(n, link.name);
+        }))
+      found.push_back(link.name);
+  }
+  return found;
+}
+
+std::string LinksRefused(const std::vector<std::string>& links) {
+  return Listed(links) + (links.size() == 1 ? " is a symbolic link" : " are symbolic links") +
+         ": the closing takes only files of their own; put the file in its place first";
+}
+
+// A member whose name would lead out of the data directory is said and
+// left out; the others are restored.
+bool Skipped(const RestoreContext& context, const ArchiveMember& member) {
+  if (StaysInOneFolder(member.name)) return false;
+  Say(context, "skipped: \"" + member.name + "\" is no name of a file of this directory");
+  context.journal.Record("restore: skipped the member \"" + member.name +
+                         "\", no name of a file of the data directory");
+  return true;
 }
 
 // Says what the archive is, and refuses a damaged one. "" when it is whole.
@@ -183,9 +214,6 @@ std::string ArchiveProblem(const RestoreContext& context, ArchiveReader& archive
                            const std::string& shown) {
   Say(context, "safety archive: " + shown + " of " + ArchiveDate(archive.Modified()) + ", " +
                    std::to_string(archive.Members().size()) + " files");
-  for (const ArchiveMember& member : archive.Members())
-    if (!PlainDataFileName(member.name))
-      return "the archive " + shown + " holds \"" + member.name + "\", which is no data file";
   const std::vector<ArchiveDamage> damage = archive.Check();
   if (damage.empty()) return "";
   std::vector<std::string> named;
@@ -245,6 +273,8 @@ int RestoreInterruptedClosing(const RestoreContext& context) {
   if (survey.movementDate != mark.closedDate)
     return Refuse(context, "the movement date is " + survey.movementDate +
                                ", not the closing's day " + mark.closedDate);
+  if (const std::vector<std::string> links = LinksToSomething(survey); !links.empty())
+    return Refuse(context, LinksRefused(links));
 
   std::string problem;
   std::unique_ptr<ArchiveReader> archive =
@@ -264,13 +294,14 @@ int RestoreInterruptedClosing(const RestoreContext& context) {
   restorer.MakeFolder();
   std::vector<bool> archived(survey.dataFiles.size(), false);
   for (std::size_t i = 0; i < archive->Members().size(); ++i) {
-    const std::string current = OnDisk(survey.dataFiles, archive->Members()[i].name);
+    if (Skipped(context, archive->Members()[i])) continue;
+    const InPlace current = OnDisk(survey, archive->Members()[i].name);
     for (std::size_t k = 0; k < survey.dataFiles.size(); ++k)
-      if (survey.dataFiles[k] == current) archived[k] = true;
-    if (IsMovementFile(archive->Members()[i].name))
-      restorer.RestoreMovementFile(i, current, mark);
+      if (survey.dataFiles[k] == current.name) archived[k] = true;
+    if (IsMovementFile(archive->Members()[i].name) && !current.leadsNowhere)
+      restorer.RestoreMovementFile(i, current.name, mark);
     else
-      restorer.Restore(i, current);
+      restorer.Restore(i, current.name, current.leadsNowhere);
   }
   int made = 0;
   for (std::size_t k = 0; k < survey.dataFiles.size(); ++k) {
@@ -313,7 +344,7 @@ int RestoreFromDay(const RestoreContext& context, const std::string& day,
     Say(context, "fmencmov: " + day + " is not a day (dd/mm/yy)");
     return 2;
   }
-  const std::string shown = std::string(kArchivesFolder) + "/" + key + ".ZIP";
+  const std::string shown = KeptArchiveName(key);
   const Survey survey = TakeSurvey(context.files);
   if (survey.markName || !survey.previousVersions.empty() || !survey.strays.empty()) {
     SayFound(context, survey);
@@ -327,24 +358,27 @@ int RestoreFromDay(const RestoreContext& context, const std::string& day,
   if (problem = ArchiveProblem(context, *archive, shown); !problem.empty())
     return Refuse(context, problem);
 
-  std::vector<std::pair<std::size_t, std::string>> chosen;  // member, name on disk
+  std::vector<std::pair<std::size_t, InPlace>> chosen;  // member, what stands in its place
   for (const std::string& name : names) {
     const auto& members = archive->Members();
     auto it = std::find_if(members.begin(), members.end(),
                            [&](const ArchiveMember& m) { return SameName(m.name, name); });
     if (it == members.end()) return Refuse(context, shown + " holds no " + name);
-    chosen.emplace_back(static_cast<std::size_t>(it - members.begin()),
-                        OnDisk(survey.dataFiles, name));
+    if (Skipped(context, *it)) continue;
+    chosen.emplace_back(static_cast<std::size_t>(it - members.begin()), OnDisk(survey, name));
   }
+  if (const std::vector<std::string> links = LinksToSomething(survey, &names); !links.empty())
+    return Refuse(context, LinksRefused(links));
   std::vector<std::string> present;
   for (const auto& [index, current] : chosen)
-    if (!current.empty()) present.push_back(current);
+    if (!current.name.empty() && !current.leadsNowhere) present.push_back(current.name);
   if (std::optional<std::string> held = HeldByAnotherPc(context.files, present))
     return Refuse(context, "another PC has " + *held + " open");
 
   Restorer restorer(context, *archive);
   restorer.MakeFolder();
-  for (const auto& [index, current] : chosen) restorer.Restore(index, current);
+  for (const auto& [index, current] : chosen)
+    restorer.Restore(index, current.name, current.leadsNowhere);
   context.files.SyncAll();
   const Counts& counts = restorer.counts;
   Say(context, "restored " + Files(counts.restored) + " from " + shown + " (" +

@@ -29,15 +29,19 @@ struct RestoreContext {
 
 // Brings every data file back to how it was before the closing that
 // FMENCMOV.ANT names: each member of FMENCMOV.BKP written again (through a
-// temporary name, synced, renamed), the data files that closing made and
+// temporary name, synced, renamed; the oldest history file too, which the
+// archive holds besides the data files), the files that closing made and
 // the archive does not hold removed, the previous versions (".ANT") and the
 // mark removed last. The records other PCs appended to a movement file are
 // kept, also those the roll-forward had moved on to the new day
-// (movement_restore.h). Refuses when there is nothing to restore (no mark),
-// when that closing had already moved the date on, when an ".ANT" no
-// closing makes lies beside the mark, when the archive is missing, damaged
-// or not the one that closing made, and when another PC has a data file
-// open. Returns the exit status: 0 restored, 1 refused.
+// (movement_restore.h). A member whose name would not stay in the data
+// directory is said and left out. Refuses when there is nothing to restore
+// (no mark), when that closing had already moved the date on, when an
+// ".ANT" no closing makes lies beside the mark, when a data file is a
+// symbolic link that leads somewhere (one that leads nowhere is moved aside
+// as a file would be), when the archive is missing, damaged or not the one
+// that closing made, and when another PC has a data file open. Returns the
+// exit status: 0 restored, 1 refused.
 int RestoreInterruptedClosing(const RestoreContext& context);
 
 // Restores the data files `names` (any letter case) from the archive kept

@@ -2,7 +2,9 @@
 
 #include <strings.h>
 
-#include "closing/backup.h"
+#include <algorithm>
+
+#include "files/archive_names.h"
 #include "files/param_file.h"
 #include "files/param_record.h"
 #include "platform/dos_error.h"
@@ -21,10 +23,9 @@ bool IsPreviousVersionName(const std::string& name) {
   return strcasecmp(Extension(name).c_str(), "ANT") == 0;
 }
 
-// The files the safety archive takes: an extension beginning with "A".
-bool IsArchivedKind(const std::string& name) {
-  const std::string extension = Extension(name);
-  return !extension.empty() && (extension[0] == 'A' || extension[0] == 'a');
+// A file the restore answers for, by its name.
+bool IsAnswered(const std::string& name) {
+  return StaysInOneFolder(name) && IsArchivedName(name);
 }
 
 }  // namespace
@@ -44,7 +45,13 @@ std::string Listed(const std::vector<std::string>& names) {
 
 Survey TakeSurvey(FileSystem& files) {
   Survey survey;
+  for (const FoundLink& link : files.FindLinks("*"))
+    if (IsPreviousVersionName(link.name) || IsAnswered(link.name)) survey.links.push_back(link);
   for (const std::string& name : files.Find("*")) {
+    if (std::any_of(survey.links.begin(), survey.links.end(),
+                    [&](const FoundLink& link) { return link.name == name; }))
+      continue;
+    survey.files.push_back(name);
     if (IsPreviousVersionName(name)) {
       if (IsMaintenanceMark(name)) {
         survey.markName = name;
@@ -55,7 +62,7 @@ Survey TakeSurvey(FileSystem& files) {
       } else {
         survey.strays.push_back(name);
       }
-    } else if (IsArchivedKind(name) && !SameName(name, kSafetyArchiveName)) {
+    } else if (IsAnswered(name)) {
       survey.dataFiles.push_back(name);
     }
   }

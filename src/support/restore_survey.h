@@ -1,7 +1,7 @@
 // What a restore finds in the data directory before it acts: the
 // maintenance mark and the closing it names, the previous versions and any
-// ".ANT" no closing makes, the data files, the movement date, and whether
-// another PC holds one of them.
+// ".ANT" no closing makes, the files it answers for, the symbolic links
+// among them, the movement date, and whether another PC holds one of them.
 #pragma once
 
 #include <optional>
@@ -18,8 +18,15 @@ struct Survey {
   std::optional<MaintenanceMark> mark;        // nullopt: no mark, or one that names no closing
   std::vector<std::string> previousVersions;  // the closing's ".ANT", the mark aside
   std::vector<std::string> strays;            // ".ANT" no closing makes
-  std::vector<std::string> dataFiles;  // extension beginning with "A" but ".ANT", archives aside
-  std::string movementDate;            // of FMPARAM.ARQ; "" when it cannot be read
+  // The files the restore answers for: the data files (IsDataFileName) but
+  // the previous versions and the archive, and those archived besides them
+  // (ArchivedBesideTheDataFiles); only names that stay in one folder.
+  std::vector<std::string> dataFiles;
+  std::vector<std::string> files;  // every file of the directory, as named on disk
+  // Symbolic links named like a file the restore answers for, or like a
+  // previous version; none is among the names above.
+  std::vector<FoundLink> links;
+  std::string movementDate;  // of FMPARAM.ARQ; "" when it cannot be read
 };
 
 // Lists the data directory. Throws DosError when it cannot be listed.

@@ -1,7 +1,16 @@
 #include "closing/backup.h"
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <random>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +166,110 @@ TEST_F(BackupTest, EachClosingsArchiveIsKeptUnderItsDateTheNewestKept) {
                                             "RESTORE-1260312-220000"}));
   EXPECT_EQ(t.ReadFile("BKP/1260315.ZIP"), t.ReadFile("FMENCMOV.BKP"));
   EXPECT_EQ(Output("unzip -tqq '" + t.Data("BKP/1260314.ZIP").string() + "'").second, 0);
+  // FMENCMOV.BKP written again in place, as an old closing on another PC or
+  // a copy over it would: the week of archives is whole.
+  const Bytes week[] = {t.ReadFile("BKP/1260314.ZIP"), t.ReadFile("BKP/1260315.ZIP")};
+  t.WriteFile("FMENCMOV.BKP", Bytes(10, 0xEE));
+  EXPECT_EQ(t.ReadFile("BKP/1260314.ZIP"), week[0]);
+  EXPECT_EQ(t.ReadFile("BKP/1260315.ZIP"), week[1]);
+  EXPECT_EQ(Output("unzip -tqq '" + t.Data("BKP/1260315.ZIP").string() + "'").second, 0);
+}
+
+Bytes Random(std::size_t size, unsigned seed) {
+  std::mt19937 gen(seed);
+  Bytes bytes(size);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(gen());
+  return bytes;
+}
+
+// The data directory on a disk of its own that is nearly full: the closing
+// keeps its archive by dropping the oldest kept archives first, as long as
+// that leaves the room the maintenance needs, else keeps none and drops
+// none; the journal says which, and the closing goes on either way. The
+// closing runs in a child process with a small file system in memory
+// mounted for it; it reports its journal and what BKP holds.
+TEST(KeptArchives, OnANearlyFullDiskTheOldestGoFirstOrNoneAndTheClosingGoesOn) {
+  constexpr std::size_t kData = 256 * 1024;  // a data file that does not deflate
+  constexpr int kCannotSetUp = 3;
+  struct Case {
+    const char* what;
+    std::size_t olderSize;  // of each of the three older kept archives
+    std::vector<std::string> kept;
+    std::vector<std::string> journal;  // lines expected, in order
+  } cases[] = {
+      {"dropping the oldest makes room",
+       kData,
+       {"1260311.ZIP", "1260312.ZIP", "1260315.ZIP"},
+       {"kept archive BKP/1260310.ZIP dropped: the disk could not hold one more"}},
+      {"dropping them all would not",
+       32 * 1024,
+       {"1260310.ZIP", "1260311.ZIP", "1260312.ZIP"},
+       {"safety archive not kept as BKP/1260315.ZIP: the disk holds "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir outside;
+    const std::filesystem::path disk = outside.path() / "disk";
+    const std::filesystem::path report = outside.path() / "report";
+    std::filesystem::create_directory(disk);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::unshare(CLONE_NEWNS) != 0 ||
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=4m") != 0)
+        _exit(kCannotSetUp);
+      ::setenv("TMPDIR", disk.c_str(), 1);
+      std::ofstream out(report);
+      {
+        test::TestRun t;
+        t.WriteFile("FMPARAM.ARQ", test::ParamBuilder{}.Bytes());
+        t.WriteFile("FMGRANDE.ARQ", Random(kData, 1));
+        for (const char* older : {"1260310.ZIP", "1260311.ZIP", "1260312.ZIP"})
+          t.WriteFile(std::string("BKP/") + older, Random(c.olderSize, 2));
+        // What is free once the archive is written: half as much again as
+        // the data, so that its copy and the room for the maintenance (as
+        // much again as the data) do not fit.
+        struct statvfs st {};
+        ::statvfs(t.dataDir.c_str(), &st);
+        const std::size_t free = st.f_bavail * st.f_frsize;
+        t.WriteFile("ENCHE.TXT", Bytes(free - kData * 5 / 2, 0));
+        t.run.params.CurrentDate = "15/03/26";
+        t.console.Type("N");
+        OfferBackup(t.run);
+        FinishSafetyArchive(t.run);
+        for (const std::string& event : t.journal.events) out << "journal " << event << "\n";
+        for (const auto& entry : std::filesystem::directory_iterator(t.Data("BKP")))
+          out << "kept " << entry.path().filename().string() << "\n";
+        out << "archive " << (Output("unzip -tqq '" + t.Data("FMENCMOV.BKP").string() + "'").second)
+            << "\n";
+      }
+      out.close();
+      _exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kCannotSetUp) GTEST_SKIP() << "no file system of its own here";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    std::ifstream in(report);
+    std::vector<std::string> journal, kept;
+    std::string archiveStatus;
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("journal ")) journal.push_back(line.substr(8));
+      if (line.starts_with("kept ")) kept.push_back(line.substr(5));
+      if (line.starts_with("archive ")) archiveStatus = line.substr(8);
+    }
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(archiveStatus, "0") << "the safety archive itself is whole";
+    std::vector<std::string> copyLines;
+    for (const std::string& line : journal)
+      if (line.starts_with("kept archive") || line.starts_with("safety archive not kept"))
+        copyLines.push_back(line);
+    ASSERT_EQ(copyLines.size(), c.journal.size()) << ::testing::PrintToString(journal);
+    for (std::size_t i = 0; i < copyLines.size(); ++i)
+      EXPECT_TRUE(copyLines[i].starts_with(c.journal[i])) << copyLines[i];
+  }
 }
 
 TEST_F(BackupTest, YesHandsControlToTheBackupProgramWithMinusFive) {
@@ -203,11 +316,14 @@ TEST_F(BackupTest, RestartByTheBackupProgramSkipsTheStepsItHadAlready) {
     ASSERT_EQ(t.launcher.started.size(), 1u);
     EXPECT_EQ(t.launcher.started[0].shared.ChainStatus, c.chainStatus);
     if (c.restart) {
-      // Straight from the guard to the clock program: no quote file touched,
-      // no archive made.
+      // Straight from the guard to the clock program: no quote file touched
+      // and no data file (the archive begun again behind the date entry may
+      // have been finished before the ESC).
       EXPECT_EQ(t.shell.commands.size(), 1u) << c.chainStatus;
       auto after = t.Snapshot();
-      std::erase_if(after, [](const auto& f) { return f.first == "dados/FMLOCK.ARQ"; });
+      std::erase_if(after, [](const auto& f) {
+        return f.first == "dados/FMLOCK.ARQ" || f.first == "dados/FMENCMOV.BKP";
+      });
       EXPECT_EQ(after, before) << c.chainStatus;
     } else {
       EXPECT_TRUE(t.shell.commands.empty()) << c.chainStatus;

@@ -9,10 +9,17 @@
 #include <map>
 
 #include "closing/closing_sequence.h"
+#include "closing/frontend_queue.h"
+#include "files/archive_names.h"
+#include "files/maintenance_mark.h"
 #include "fixtures/queue_builders.h"
 #include "fixtures/receivable_builders.h"
 #include "fixtures/report_fixtures.h"
+#include "platform/dos_error.h"
+#include "platform/fake/forwarding_file_system.h"
 #include "platform/fake/host_file.h"
+#include "platform/posix/zip_archive.h"
+#include "platform/posix/zip_writer.h"
 #include "platform/record_cache.h"
 #include "support/restore.h"
 
@@ -23,6 +30,33 @@ using test::kClosedDay;
 using test::kNextDay;
 using test::MovementDate;
 
+namespace {
+
+// Yesterday's safety archive of the pharmacy (another day's sales in it):
+// the one the closing replaces, and the one kept for each of the two days
+// before.
+struct Yesterday {
+  Bytes bytes;
+  std::uint32_t digest = 0;
+};
+
+const Yesterday& YesterdaysArchive() {
+  static const Yesterday yesterday = [] {
+    test::TestRun t(kInMemory);
+    test::SmallMonthEndPharmacy(t);
+    t.WriteFile("FMVVISTA.AMV", Bytes(20, 9));
+    const std::vector<ArchiveMember> members =
+        posix::WriteSafetyArchive(t.dataDir, kSafetyArchiveName);
+    return Yesterday{t.ReadFile(kSafetyArchiveName), ArchiveDigest(members)};
+  }();
+  return yesterday;
+}
+
+constexpr const char* kOlderKept[] = {"1260329.ZIP", "1260330.ZIP"};
+const std::string kTodayKept = KeptArchiveName("1260331");
+
+}  // namespace
+
 void Pharmacy(test::TestRun& t) {
   test::SmallMonthEndPharmacy(t);
   auto put = [&](const char* name, const Bytes& bytes) {
@@ -32,7 +66,15 @@ void Pharmacy(test::TestRun& t) {
   };
   put("VENDA1.TXT", test::QuoteFile({test::Quote(' ', 1), test::Quote('X', 2)}));
   put("VENDA2.TXT", test::QuoteFile({test::Quote('X', 3), test::Quote(' ', 4)}));
+  t.WriteFile(kSafetyArchiveName, YesterdaysArchive().bytes);
+  for (const char* older : kOlderKept)
+    t.WriteFile(std::string(kArchivesFolder) + "/" + older, YesterdaysArchive().bytes);
 }
+
+CrashDisk::CrashDisk(const test::TestRun& t, Disk disk)
+    : ModelledDisk(
+          t, disk == Disk::Local ? posix::FlushPolicy::WholeDisk : posix::FlushPolicy::EachFile,
+          {t.dataDir, t.driveRoot / "FRENTE", t.dataDir / kArchivesFolder}) {}
 
 namespace {
 
@@ -60,24 +102,25 @@ void AnswerTheClosing(FakeConsole& console) {
   for (int i = 0; i < 10; ++i) console.Wait(1).Key(FakeConsole::kEsc);
 }
 
-// The archive's work counted among the file system's operations, so that a
-// cut or a fault can fall on it.
-class ObservedArchive : public Archive {
+// The safety archive as the closing sees it, with what became of it
+// recorded.
+class RecordedArchive : public Archive {
  public:
-  ObservedArchive(Archive& real, FaultyFileSystem& fs) : real_(real), fs_(fs) {}
-  void Begin(const std::string& name) override {
-    fs_.Observe("archive begin");
-    real_.Begin(name);
+  RecordedArchive(Archive& real, Closed& closed) : real_(real), closed_(closed) {}
+  void Begin(const std::string& name, const std::vector<std::string>& besides) override {
+    real_.Begin(name, besides);
   }
   std::vector<Member> Finish() override {
-    fs_.Observe("archive finish");
-    return real_.Finish();
+    std::vector<Member> members = real_.Finish();
+    closed_.archived = ArchiveDigest(members);
+    return members;
   }
   void Abandon() override { real_.Abandon(); }
-  std::string KeepCopy(const std::string& name, const std::string& folder,
-                       const std::string& copyName, int keep) override {
-    fs_.Observe("archive copy");
-    return real_.KeepCopy(name, folder, copyName, keep);
+  KeptCopy KeepCopy(const std::string& name, const std::string& folder, const std::string& copyName,
+                    int keep, std::uint64_t reserve) override {
+    KeptCopy kept = real_.KeepCopy(name, folder, copyName, keep, reserve);
+    closed_.kept = kept.problem.empty();
+    return kept;
   }
   std::unique_ptr<ArchiveReader> Open(const std::string& name) override { return real_.Open(name); }
   std::unique_ptr<ArchiveReader> OpenHostPath(const std::filesystem::path& path) override {
@@ -86,7 +129,28 @@ class ObservedArchive : public Archive {
 
  private:
   Archive& real_;
-  FaultyFileSystem& fs_;
+  Closed& closed_;
+};
+
+// Notes when the quote files' last change, the emptying of VENDA2.TXT, is
+// flushed: the operation count once the first SyncAll after it is done.
+class QueueWatch : public ForwardingFileSystem {
+ public:
+  QueueWatch(FaultyFileSystem& fs, Closed& closed)
+      : ForwardingFileSystem(fs), fs_(fs), closed_(closed) {}
+  void Empty(const std::string& name) override {
+    real_.Empty(name);
+    emptied_ = emptied_ || name == kQueueFile2;
+  }
+  void SyncAll() override {
+    real_.SyncAll();
+    if (emptied_ && closed_.queueFlushed == 0) closed_.queueFlushed = fs_.Operations();
+  }
+
+ private:
+  const FaultyFileSystem& fs_;
+  Closed& closed_;
+  bool emptied_ = false;
 };
 
 }  // namespace
@@ -119,10 +183,20 @@ Files WithSales(Files files, int made) {
   return files;
 }
 
-bool Close(test::TestRun& t, FaultyFileSystem& fs, CountingConsole& console,
-           SalesAfterThePass* sales) {
-  RecordCache files(fs);
-  ObservedArchive archive(t.archive, fs);
+Closed Close(test::TestRun& t, CrashDisk& disk, CountingConsole& console,
+             SalesAfterThePass* sales) {
+  Closed closed;
+  FaultyFileSystem& fs = disk.fs;
+  QueueWatch watch(fs, closed);
+  RecordCache files(watch);
+  // Written within its Begin, so that its steps fall in one order among the
+  // disk's operations.
+  posix::ArchiveWriteOptions options;
+  options.hooks = disk.ArchiveHooks();
+  options.inBackground = false;
+  options.threads = 1;  // the pharmacy's files are a few bytes each
+  posix::ZipArchive zip(t.dataDir, options);
+  RecordedArchive archive(zip, closed);
   Platform platform{console, t.printer, files, archive, t.shell, t.launcher, t.random, t.journal};
   fm::Run run(platform);
   run.shared = SharedInts{0, 1, 0};
@@ -153,10 +227,9 @@ bool Close(test::TestRun& t, FaultyFileSystem& fs, CountingConsole& console,
   try {
     RunAndHandOff(run);
   } catch (const PowerCut&) {
-    t.archive.Abandon();
-    return true;
+    closed.cut = true;
   }
-  return false;
+  return closed;
 }
 
 namespace {
@@ -192,6 +265,41 @@ bool NextStartIsRefused(test::TestRun& t) {
          console.snapshots.back().RowText(12, 7, 30) == "Encerramento Bloqueado. ";
 }
 
+// The digest of the archive at `path` when it reads back whole.
+std::optional<std::uint32_t> WholeArchive(test::TestRun& t, const std::filesystem::path& path) {
+  try {
+    const std::unique_ptr<ArchiveReader> reader = t.archive.OpenHostPath(path);
+    if (!reader->Check().empty()) return std::nullopt;
+    return ArchiveDigest(reader->Members());
+  } catch (const DosError&) {
+    return std::nullopt;
+  }
+}
+
+// After any stop FMENCMOV.BKP is whole, yesterday's or the closing's, the
+// closing's once finished; every kept archive is whole, the older ones as
+// they were, and the day's there once kept.
+void ExpectArchivesWhole(test::TestRun& t, const Reference& reference, const Closed& closed,
+                         const std::string& what) {
+  const std::optional<std::uint32_t> archive = WholeArchive(t, t.Data(kSafetyArchiveName));
+  EXPECT_TRUE(archive == YesterdaysArchive().digest || archive == reference.archived)
+      << what << ": the safety archive is damaged or lost";
+  if (closed.archived) {
+    EXPECT_EQ(archive, closed.archived) << what << ": the safety archive finished is not there";
+  }
+  for (const char* older : kOlderKept)
+    EXPECT_TRUE(t.ReadFile(std::string(kArchivesFolder) + "/" + older) == YesterdaysArchive().bytes)
+        << what << ": the kept archive " << older << " changed";
+  for (const auto& entry : std::filesystem::directory_iterator(t.Data(kArchivesFolder))) {
+    if (entry.path().extension() != ".ZIP") continue;
+    EXPECT_TRUE(WholeArchive(t, entry.path())) << what << ": " << entry.path() << " is damaged";
+  }
+  if (closed.kept) {
+    EXPECT_EQ(WholeArchive(t, t.Data(kTodayKept)), closed.archived)
+        << what << ": the day's kept archive is lost";
+  }
+}
+
 }  // namespace
 
 int Restore(test::TestRun& t, FileSystem& files, std::string* said) {
@@ -216,36 +324,42 @@ namespace {
 // The closing of the pharmacy with the first `salesBefore` sales in its
 // files from the start, and, with `salesAfterThePass`, those sales made
 // during it.
-Reference MakeReference(int salesBefore, bool salesAfterThePass) {
+Reference MakeReference(Disk disk, int salesBefore, bool salesAfterThePass) {
   Reference r;
+  r.disk = disk;
   test::TestRun t(kInMemory);
   Pharmacy(t);
   for (const auto& [name, bytes] : WithSales(DataFiles(t), salesBefore)) t.WriteFile(name, bytes);
   r.before = DataFiles(t);
   r.pending = PendingQuotes(t);
-  FaultyFileSystem fs(t.hostFiles, {t.dataDir, t.driveRoot / "FRENTE"});
-  CountingConsole console(fs);
+  CrashDisk model(t, disk);
+  CountingConsole console(model.fs);
   SalesAfterThePass sales;
-  EXPECT_FALSE(Close(t, fs, console, salesAfterThePass ? &sales : nullptr));
+  const Closed closed = Close(t, model, console, salesAfterThePass ? &sales : nullptr);
+  EXPECT_FALSE(closed.cut);
+  EXPECT_TRUE(closed.archived && closed.kept && closed.queueFlushed > 0);
   EXPECT_EQ(MovementDate(t), kNextDay);
   r.after = Masters(t);
   r.printout = t.printer.bytes;
+  r.archived = closed.archived.value_or(0);
+  r.queueFlushed = closed.queueFlushed;
   // The key that asks for the compaction is the second.
   r.firstChange = console.keysAt.at(1) + 1;
-  r.lastOperation = fs.Operations();
+  r.lastOperation = model.fs.Operations();
   r.firstSale = sales.firstAt;
   return r;
 }
 
 // A closing made after the restore, with the `made` sales the restore kept:
 // the files and the printout an uninterrupted one makes of those files.
-void ExpectClosedAgainAlike(test::TestRun& t, const std::string& what, int made) {
-  static std::map<int, Reference> closedAgain;
-  if (!closedAgain.contains(made)) closedAgain[made] = MakeReference(made, false);
-  const Reference& reference = closedAgain[made];
+void ExpectClosedAgainAlike(test::TestRun& t, Disk disk, const std::string& what, int made) {
+  static std::map<std::pair<Disk, int>, Reference> closedAgain;
+  const auto key = std::make_pair(disk, made);
+  if (!closedAgain.contains(key)) closedAgain[key] = MakeReference(disk, made, false);
+  const Reference& reference = closedAgain[key];
   t.printer.bytes.clear();
-  FaultyFileSystem none(t.hostFiles, {t.dataDir});
-  CountingConsole console(none);
+  CrashDisk none(t, disk);
+  CountingConsole console(none.fs);
   Close(t, none, console);
   EXPECT_EQ(MovementDate(t), kNextDay) << what << ": closed again";
   EXPECT_EQ(Masters(t), reference.after) << what << ": closed again";
@@ -254,22 +368,28 @@ void ExpectClosedAgainAlike(test::TestRun& t, const std::string& what, int made)
 
 }  // namespace
 
-const Reference& Uninterrupted(bool salesAfterThePass) {
-  static const Reference without = MakeReference(0, false);
-  static const Reference with = MakeReference(0, true);
-  return salesAfterThePass ? with : without;
+const Reference& Uninterrupted(Disk disk, bool salesAfterThePass) {
+  static std::map<std::pair<Disk, bool>, Reference> made;
+  const auto key = std::make_pair(disk, salesAfterThePass);
+  if (!made.contains(key)) made[key] = MakeReference(disk, 0, salesAfterThePass);
+  return made[key];
 }
 
 Outcomes outcomes;
 
-void ExpectNothingLost(test::TestRun& t, const std::string& what, bool handedOff,
+void ExpectNothingLost(test::TestRun& t, const Reference& reference, const Closed& closed,
+                       std::int64_t at, const std::string& what, bool handedOff,
                        const SalesAfterThePass* sales) {
-  const Reference& reference = Uninterrupted(sales != nullptr);
   const int made = sales != nullptr ? sales->made : 0;
+  ExpectArchivesWhole(t, reference, closed, what);
   const std::multiset<Bytes> pending = PendingQuotes(t);
   EXPECT_TRUE(std::includes(pending.begin(), pending.end(), reference.pending.begin(),
                             reference.pending.end()))
       << what << ": a pending quote is lost";
+  // Once the compaction is flushed, no pending quote is in both files.
+  if (handedOff || at > reference.queueFlushed) {
+    EXPECT_TRUE(pending == reference.pending) << what << ": a pending quote is there twice";
+  }
   const std::string date = MovementDate(t);
   if (date == kNextDay) {
     if (handedOff) {
@@ -283,7 +403,7 @@ void ExpectNothingLost(test::TestRun& t, const std::string& what, bool handedOff
     return;
   }
   ASSERT_EQ(date, kClosedDay) << what;
-  if (!t.FileExists("FMENCMOV.ANT")) {
+  if (!t.FileExists(kMaintenanceMarkName)) {
     // Nothing marks a maintenance under way: then nothing may have changed.
     EXPECT_EQ(DataFiles(t), reference.before) << what << ": changed with no mark";
     ++outcomes.unchanged;
@@ -293,7 +413,7 @@ void ExpectNothingLost(test::TestRun& t, const std::string& what, bool handedOff
   std::string said;
   EXPECT_EQ(Restore(t, t.files, &said), 0) << what << ": the restore refused: " << said;
   EXPECT_EQ(DataFiles(t), WithSales(reference.before, made)) << what << ": not restored";
-  ExpectClosedAgainAlike(t, what, made);
+  ExpectClosedAgainAlike(t, reference.disk, what, made);
   ++outcomes.restored;
 }
 

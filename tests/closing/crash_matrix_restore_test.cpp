@@ -86,10 +86,10 @@ TEST(CrashMatrixRestore, ACutAnywhereInTheRestoreLeavesItToBeRunAgain) {
   test::TestRun t(kInMemory);
   Pharmacy(t);
   {
-    FaultyFileSystem fs(t.hostFiles, {t.dataDir, t.driveRoot / "FRENTE"});
-    fs.FailAt((reference.firstChange + reference.lastOperation) * 3 / 4, dos::kDiskFull, true);
-    CountingConsole console(fs);
-    Close(t, fs, console);
+    CrashDisk disk(t, Disk::Local);
+    disk.fs.FailAt((reference.firstChange + reference.lastOperation) * 3 / 4, dos::kDiskFull, true);
+    CountingConsole console(disk.fs);
+    Close(t, disk, console);
   }
   ASSERT_TRUE(t.FileExists("FMENCMOV.ANT"));
   ExpectEveryCutOfTheRestoreToComplete(t.Snapshot(), reference.before, "in the maintenance");
@@ -99,16 +99,16 @@ TEST(CrashMatrixRestore, ACutAnywhereInTheRestoreLeavesItToBeRunAgain) {
 // the date moves on: the sales are the new day's files, which the restore
 // keeps after the day's records, once, however often it is cut.
 TEST(CrashMatrixRestore, ACutAnywhereInTheRestoreKeepsTheSalesMovedOn) {
-  const Reference& reference = Uninterrupted(/*salesAfterThePass=*/true);
+  const Reference& reference = Uninterrupted(Disk::Local, /*salesAfterThePass=*/true);
   for (std::int64_t k = reference.lastOperation; k > reference.firstSale; --k) {
     test::TestRun t(kInMemory);
     Pharmacy(t);
     SalesAfterThePass sales;
     {
-      FaultyFileSystem fs(t.hostFiles, {t.dataDir, t.driveRoot / "FRENTE"});
-      fs.FailAt(k, dos::kDiskFull, true);
-      CountingConsole console(fs);
-      Close(t, fs, console, &sales);
+      CrashDisk disk(t, Disk::Local);
+      disk.fs.FailAt(k, dos::kDiskFull, true);
+      CountingConsole console(disk.fs);
+      Close(t, disk, console, &sales);
     }
     if (MovementDate(t) != test::kClosedDay) continue;
     ASSERT_TRUE(t.FileExists("FMENCMOV.ANT"));

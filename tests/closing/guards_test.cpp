@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "closing/closing_sequence.h"
 #include "files/maintenance_mark.h"
 #include "files/param_file.h"
 #include "fixtures/builders.h"
+#include "fixtures/queue_builders.h"
+#include "fixtures/small_pharmacy.h"
 #include "fixtures/test_run.h"
 #include "hand_off.h"
 #include "ui/screen.h"
@@ -64,6 +68,49 @@ TEST(Guards, LeftoverPreviousVersionBlocksWithTheBox) {
     // A file not found during the hand-off must not be skipped as the search's.
     EXPECT_EQ(run.trap.AntCheckPending, 0) << name;
     EXPECT_EQ(t.Snapshot(), files) << name << ": a blocked closing changed a file";
+  }
+}
+
+// A symbolic link in a data file's place (to a file elsewhere, or to
+// nothing): the closing refuses before anything changes, also when the
+// backup program starts it again, naming the link on the fatal screen.
+TEST(Guards, ASymbolicLinkInADataFilesPlaceIsRefusedBeforeAnythingChanges) {
+  struct Case {
+    const char* link;
+    const char* to;
+    std::int16_t chainStatus;
+  } cases[] = {
+      {"FMCRAVUL.ARQ", "../guardado/FMCRAVUL.ARQ", 0},
+      {"FMCRAVUL.ARQ", "../guardado/FMCRAVUL.ARQ", -5},
+      {"fmhistum.xxx", "NADA.XXX", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.link) + " at ChainStatus " + std::to_string(c.chainStatus));
+    test::TestRun t;
+    test::SmallMonthEndPharmacy(t);
+    std::filesystem::create_directory(t.temp.path() / "guardado");
+    std::filesystem::rename(t.Data(c.link), t.temp.path() / "guardado" / c.link);
+    std::filesystem::create_symlink(c.to, t.Data(c.link));
+    std::ofstream(t.driveRoot / "FRENTE" / "VENDA1.TXT", std::ios::binary)
+        << std::string(43, 'q') + ' ';  // a pending quote: the step would compact
+    const auto files = t.Snapshot();    // FMLOCK.ARQ is there, as the menu leaves it
+    t.run.shared = SharedInts{c.chainStatus, 1, 0};
+    t.console.Wait(1).Type("x");
+    EXPECT_EQ(t.RunToHandOff(), kMenuProgram);
+    ASSERT_EQ(t.console.snapshots.size(), 1u);
+    const TextScreen& atKey = t.console.snapshots[0];
+    EXPECT_EQ(atKey.RowText(20, 7, 79),
+              "Link simbolico no lugar de arquivo de dados: " + std::string(c.link) +
+                  std::string(28 - std::string(c.link).size(), ' '));
+    EXPECT_EQ(atKey.RowText(22, 7, 15), "Erro  75 ");
+    EXPECT_TRUE(t.Snapshot() == files) << "a file changed";
+    EXPECT_FALSE(t.FileExists("FMENCMOV.BKP"));
+    EXPECT_TRUE(std::find(t.journal.events.begin(), t.journal.events.end(),
+                          "refused: " + std::string(c.link) +
+                              (std::string(c.to) == "NADA.XXX" ? " (to nothing)" : "") +
+                              " is a symbolic link in a data file's place; nothing changed") !=
+                t.journal.events.end())
+        << ::testing::PrintToString(t.journal.events);
   }
 }
 

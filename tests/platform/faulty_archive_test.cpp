@@ -28,7 +28,7 @@ class FaultyArchiveTest : public ::testing::Test {
   }
   // The DOS number the next archive fails with, if it does.
   std::optional<int> Attempt() {
-    archive.Begin("FMENCMOV.BKP");
+    archive.Begin("FMENCMOV.BKP", {});
     try {
       archive.Finish();
     } catch (const DosError& e) {

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "files/slots.h"
+#include "fixtures/modelled_disk.h"
 #include "fixtures/test_run.h"
 #include "hand_off.h"
 #include "platform/dos_error.h"
@@ -200,6 +201,31 @@ std::vector<std::pair<std::string, Bytes>> DataFiles(const test::TestRun& t) {
   return files;
 }
 
+// Files emptied or written whole since their last flush: data first, the
+// cut to nothing is undone with the rest of the directory's changes (their
+// bytes as last flushed); metadata first, they hold some of their new bytes
+// and none of the old.
+TEST(FaultyFileSystem, AFileCutToNothingSinceItsLastFlushIsWholeEitherWay) {
+  for (Order order : {Order::DataFirst, Order::MetadataFirst}) {
+    test::TestRun t;
+    t.WriteFile("A.ARQ", Text("aaaa"));
+    t.WriteFile("B.ARQ", Text("bbbb"));
+    FaultyFileSystem fs(t.hostFiles, {t.dataDir});
+    fs.Empty("A.ARQ");
+    fs.WriteWhole("B.ARQ", Text("BB"));
+    fs.RestoreDurableState(order, 7);
+    const std::size_t b = FaultyFileSystem::AppendCut(7, "B.ARQ", 2);
+    const std::vector<std::pair<std::string, Bytes>> expected =
+        order == Order::DataFirst
+            ? std::vector<std::pair<std::string, Bytes>>{{"A.ARQ", Text("aaaa")},
+                                                         {"B.ARQ", Text("bbbb")}}
+            : std::vector<std::pair<std::string, Bytes>>{{"A.ARQ", {}},
+                                                         {"B.ARQ", Text(std::string("BB", b))}};
+    EXPECT_EQ(DataFiles(t), expected)
+        << (order == Order::DataFirst ? "data first" : "metadata first");
+  }
+}
+
 TEST(FaultyFileSystem, APowerCutLeavesEitherOrderThatAJournallingFileSystemCanLeave) {
   for (bool eachFile : {false, true}) {
     for (std::uint64_t seed : {1, 2, 3}) {
@@ -208,9 +234,11 @@ TEST(FaultyFileSystem, APowerCutLeavesEitherOrderThatAJournallingFileSystemCanLe
         t.WriteFile("A.ARQ", Text("aaaa"));
         t.WriteFile("B.ARQ", Text("bbbb"));
         t.WriteFile("C.ARQ", Text("cccc"));
-        FaultyFileSystem fs(t.hostFiles, {t.dataDir}, eachFile);
-        StretchAfterTheFlush(fs);
-        fs.RestoreDurableState(order, seed);
+        test::ModelledDisk disk(
+            t, eachFile ? posix::FlushPolicy::EachFile : posix::FlushPolicy::WholeDisk,
+            {t.dataDir});
+        StretchAfterTheFlush(disk.fs);
+        disk.fs.RestoreDurableState(order, seed);
         // A network share flushed A.ARQ whole at its close.
         const std::size_t a = eachFile ? 8 : FaultyFileSystem::AppendCut(seed, "A.ARQ", 8);
         const std::size_t n = FaultyFileSystem::AppendCut(seed, "N.ARQ", 8);

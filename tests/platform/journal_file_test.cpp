@@ -1,7 +1,12 @@
 #include "platform/posix/journal_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <map>
 
 #include <fstream>
 #include <regex>
@@ -84,6 +89,106 @@ TEST(JournalFile, ATrimmedJournalKeepsTheNewestLineWhateverPrecedesIt) {
     EXPECT_TRUE(lines.back().ends_with(" restore refused: there is no FMENCMOV.ANT")) << c.name;
     EXPECT_EQ(lines.size(), 1u) << c.name;
   }
+}
+
+// Each PC keeps the journal open; another PC's trim puts a new file under
+// its name, and the lines written after it go there.
+TEST(JournalFile, LinesWrittenAfterAnotherPcTrimmedTheJournalAreKept) {
+  test::TempDir dir;
+  JournalFile first(dir.path(), 4000, "caixa1");
+  JournalFile second(dir.path(), 4000, "caixa2");
+  second.Record("caixa2 starts");
+  for (int i = 0; i < 200; ++i) first.Record("event " + std::to_string(i));  // trimmed
+  second.Record("caixa2 goes on");
+  first.Record("caixa1 goes on");
+  const auto lines = Lines(dir.path() / kJournalName);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(lines[lines.size() - 2].ends_with(" caixa2 goes on")) << lines[lines.size() - 2];
+  EXPECT_TRUE(lines.back().ends_with(" caixa1 goes on")) << lines.back();
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
+      << "a temporary file of a trim is left";
+}
+
+ino_t InodeOf(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Another PC is trimming the journal (it holds the journal's lock): a line
+// past the limit is written all the same, and the journal is trimmed only
+// once the lock is had, never replaced under the other PC's trim.
+TEST(JournalFile, TheJournalIsTrimmedOnlyUnderItsLock) {
+  test::TempDir dir;
+  const std::filesystem::path path = dir.path() / kJournalName;
+  std::ofstream(path) << std::string(1200, 'x') + " another PC's line\n";
+  const ino_t before = InodeOf(path);
+  const int other = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &lock), 0);
+  JournalFile journal(dir.path(), 1000, "caixa1");
+  journal.Record("written while another PC trims");
+  EXPECT_EQ(InodeOf(path), before) << "replaced under another PC's lock";
+  EXPECT_TRUE(Lines(path).back().ends_with(" written while another PC trims"));
+  ::close(other);
+  journal.Record("written once the lock is had");
+  EXPECT_NE(InodeOf(path), before) << "not trimmed";
+  EXPECT_LE(std::filesystem::file_size(path), 1000u);
+  const auto lines = Lines(path);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].ends_with(" written while another PC trims"));
+  EXPECT_TRUE(lines[1].ends_with(" written once the lock is had"));
+}
+
+// Two PCs write and trim the journal at once: every line stays whole, and
+// each PC's lines that are left are its newest, in order, none missing
+// between them: a trim drops only the oldest.
+TEST(JournalFile, TwoPcsWritingAtOnceKeepEveryLineWholeAndInOrder) {
+  test::TempDir dir;
+  int start[2];
+  ASSERT_EQ(::pipe(start), 0);
+  std::vector<pid_t> writers;
+  for (const char* host : {"caixa1", "caixa2"}) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      char go;
+      ::close(start[1]);
+      if (::read(start[0], &go, 1) != 0) _exit(2);  // all start when the pipe closes
+      JournalFile journal(dir.path(), 6000, host);
+      for (int i = 0; i < 1000; ++i)
+        journal.Record(std::string(host) + " line " + std::to_string(i));
+      _exit(0);
+    }
+    writers.push_back(pid);
+  }
+  ::close(start[0]);
+  ::close(start[1]);
+  for (pid_t pid : writers) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const std::regex whole(
+      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d (caixa[12]) \d+ (caixa[12]) line (\d+))");
+  std::map<std::string, int> last = {{"caixa1", -1}, {"caixa2", -1}};
+  const auto lines = Lines(dir.path() / kJournalName);
+  EXPECT_GT(lines.size(), 20u);
+  for (const std::string& line : lines) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, whole)) << "a torn line: " << line;
+    EXPECT_EQ(m[1], m[2]) << line;
+    const int n = std::stoi(m[3]);
+    if (last[m[1]] >= 0) {
+      EXPECT_EQ(n, last[m[1]] + 1) << "lost before, or out of order: " << line;
+    }
+    last[m[1]] = n;
+  }
+  for (const auto& [host, n] : last)
+    EXPECT_TRUE(n == -1 || n == 999) << host << "'s newest lines are lost";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
+      << "a temporary file of a trim is left";
 }
 
 TEST(JournalFile, AJournalThatCannotBeWrittenIsGivenUpQuietly) {

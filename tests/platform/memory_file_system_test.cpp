@@ -535,7 +535,7 @@ TEST(MemoryArchive, WritesAZipOfTheDataFilesThatTheHostsReaderReadsBack) {
   m.disk.WriteWhole("fmparam.arq", Text("params"));
   m.disk.WriteWhole("VENDA1.TXT", Text("not a data file"));
   m.disk.WriteWhole("FMENCMOV.BKP", Text("yesterday's"));
-  m.archive.Begin("FMENCMOV.BKP");
+  m.archive.Begin("FMENCMOV.BKP", {});
   const auto members = m.archive.Finish();
   ASSERT_EQ(members.size(), 2u);
   EXPECT_EQ(members[0].name, "FMPROD.ARQ");
@@ -551,7 +551,8 @@ TEST(MemoryArchive, WritesAZipOfTheDataFilesThatTheHostsReaderReadsBack) {
 
   // Copies by date key: only the newest `keep` stay.
   for (const char* key : {"1260313", "1260314", "1260315"})
-    EXPECT_EQ(m.archive.KeepCopy("FMENCMOV.BKP", "BKP", std::string(key) + ".ZIP", 2), "");
+    EXPECT_EQ(m.archive.KeepCopy("FMENCMOV.BKP", "BKP", std::string(key) + ".ZIP", 2, 0).problem,
+              "");
   EXPECT_EQ(m.disk.FilesIn("bkp"), (std::vector<std::string>{"1260314.ZIP", "1260315.ZIP"}));
   auto kept = m.archive.OpenHostPath(m.disk.HostPath("BKP\\1260315.ZIP"));
   EXPECT_EQ(kept->Members(), members);
@@ -562,7 +563,7 @@ TEST(MemoryArchive, AFailureIsToldAtFinishWithThePreviousArchiveKept) {
   MemoryPlatform full(100);
   full.disk.WriteWhole("FMPROD.ARQ", Bytes(60, 'x'));
   full.disk.WriteWhole("FMENCMOV.BKP", Text("old"));
-  full.archive.Begin("FMENCMOV.BKP");
+  full.archive.Begin("FMENCMOV.BKP", {});
   EXPECT_EQ(ErrorOf([&] { full.archive.Finish(); }), 61);
   EXPECT_EQ(full.disk.Find("*"), (std::vector<std::string>{"FMENCMOV.BKP", "FMPROD.ARQ"}));
   EXPECT_EQ(full.disk.ReadWhole("FMENCMOV.BKP"), Text("old"));

@@ -211,6 +211,39 @@ TEST(PosixNames, WhoeverChangesTheDirectoryTheNextLookUpSeesIt) {
   }
 }
 
+// \FRENTE replaced while the closing runs: moved away (or deleted) and made
+// again. What is in the new folder is seen, also what arrives there later,
+// and the old folder's changes are not taken for its.
+TEST_F(PosixFileSystemTest, AFolderReplacedWhileInUseIsTheNewFolderFromThenOn) {
+  for (const bool moved : {true, false}) {
+    test::TestRun r;
+    PosixFileSystem& files = r.hostFiles;
+    const auto frente = r.driveRoot / "FRENTE";
+    const auto old = r.driveRoot / "FRENTE.OLD";
+    const char* how = moved ? "moved away" : "deleted";
+    Write(frente / "VENDA1.TXT", "1");
+    EXPECT_TRUE(files.Exists("\\FRENTE\\VENDA1.TXT")) << how;  // listed, and watched
+    EXPECT_FALSE(files.Exists("\\FRENTE\\VENDA2.TXT")) << how;
+    if (moved)
+      std::filesystem::rename(frente, old);
+    else
+      std::filesystem::remove_all(frente);
+    std::filesystem::create_directory(frente);
+    Write(frente / "VENDA2.TXT", "2");
+    EXPECT_TRUE(files.Exists("\\FRENTE\\VENDA2.TXT")) << how;
+    EXPECT_FALSE(files.Exists("\\FRENTE\\VENDA1.TXT")) << how;
+    Write(frente / "FLAG.TXT", "1");
+    EXPECT_TRUE(files.Exists("\\FRENTE\\FLAG.TXT")) << how;
+    EXPECT_EQ(files.HostPath("\\FRENTE\\venda2.txt"), frente / "VENDA2.TXT") << how;
+    Write(frente / "VENDA.TMP", "t");
+    EXPECT_TRUE(files.Exists("\\FRENTE\\VENDA.TMP")) << how;
+    if (moved) {
+      Write(old / "NOVO.TXT", "n");
+      EXPECT_FALSE(files.Exists("\\FRENTE\\NOVO.TXT")) << how;
+    }
+  }
+}
+
 TEST_F(PosixFileSystemTest, CloseReleasesTheFileAndAUseAfterItIsABadFileNumber) {
   auto first = fs.Open("FM00019.ARQ", 28, ShareMode::Exclusive);
   first->Write(1, Bytes(28, 'a'));
@@ -294,7 +327,7 @@ TEST(PosixDurability, AShareFlushesEachWrittenFileWhileOpenALocalDiskFlushesOnce
     t.WriteFile("FMPROD.ARQ", Bytes(10, 'p'));
     std::vector<std::string> flushes;
     PosixFileSystem fs(t.dataDir, t.driveRoot,
-                       {c.policy, [&](const std::string& call) { flushes.push_back(call); }});
+                       {c.policy, [&](const std::string& call, int) { flushes.push_back(call); }});
     auto param = fs.Open("FMPARAM.ARQ", 10, ShareMode::Shared);
     param->Write(1, Bytes(10, 'a'));
     param->Close();  // written: flushed before its descriptor goes

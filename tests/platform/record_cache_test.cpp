@@ -106,6 +106,9 @@ class Recorder : public FileSystem {
     real_.Delete(name);
   }
   std::vector<std::string> Find(const std::string& pattern) override { return real_.Find(pattern); }
+  std::vector<FoundLink> FindLinks(const std::string& pattern) override {
+    return real_.FindLinks(pattern);
+  }
   void Empty(const std::string& name) override { real_.Empty(name); }
   void WriteWhole(const std::string& name, std::span<const std::uint8_t> bytes) override {
     log.events.push_back("write whole " + name);

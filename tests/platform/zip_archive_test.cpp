@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/test_run.h"
 #include "platform/archive_fixture.h"
 #include "platform/dos_error.h"
 #include "platform/posix/deflate_pipeline.h"
@@ -33,12 +34,12 @@ class SafetyArchiveTest : public ArchiveTest {
   std::vector<ArchiveMember> Archive(unsigned threads = 0) const {
     ArchiveWriteOptions options;
     options.threads = threads;
-    return WriteSafetyArchive(data_, kArchive, options);
+    return WriteSafetyArchive(data_, kArchive, {}, options);
   }
   // The DOS number of the failure of an archive with `options`.
   std::optional<int> FailureOf(const ArchiveWriteOptions& options) const {
     try {
-      WriteSafetyArchive(data_, kArchive, options);
+      WriteSafetyArchive(data_, kArchive, {}, options);
     } catch (const DosError& e) {
       return e.number;
     }
@@ -73,7 +74,7 @@ std::map<std::string, std::string> ReadWithLibzip(const fs::path& archive) {
 TEST_F(SafetyArchiveTest, HoldsExactlyTheFilesWhoseExtensionBeginsWithA) {
   for (const char* name : {"FMPARAM.ARQ", "MOVIM.AMV", "lower.arq", "X.Axx", "VENDAS.ANT", ".Abc",
                            "OLD.TXT.ARQ", "NOTES.TXT", "FMENCMOV.BKP", "NOEXT", "TRAIL.", "A.B.TXT",
-                           "ARQ", "FMENCMOV.$$$", "FMENCMOV.$$$.AbCdEf"}) {
+                           "ARQ", "FMENCMOV.$$$", "FMENCMOV.$$$.AbCdEf", "DOS\\PATH.ARQ"}) {
     Write(name, std::string("contents of ") + name);
   }
   fs::create_directory(data_ / "SUB.ARQ");
@@ -150,6 +151,45 @@ TEST_F(SafetyArchiveTest, UnzipZipinfoAndLibzipReadEveryFileBackUnchanged) {
   EXPECT_LT(entries[3].centralCompressed, big.size() / 2) << "BIG.ARQ barely deflated";
 }
 
+// A reader that did not write them, Info-ZIP's unzip, tests archives of the
+// awkward sizes: more members than the end record can count (the ZIP64 end
+// record then), and members on either side of the deflate blocks (32 KiB)
+// and of the pieces deflated apart (1 MiB), deflated and stored.
+TEST_F(SafetyArchiveTest, UnzipTestsArchivesOfTheAwkwardSizesAsWritten) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> files;
+  } cases[2] = {{"more members than 65535", {}}, {"around blocks and pieces", {}}};
+  for (std::size_t i = 0; i < 65'540; ++i)
+    cases[0].files["F" + std::to_string(100'000 + i) + ".ARQ"] = i % 97 == 0 ? "" : "r";
+  unsigned seed = 1;
+  for (const std::size_t size :
+       {std::size_t{32767}, std::size_t{32768}, std::size_t{32769}, std::size_t{65536},
+        std::size_t{(1 << 20) - 1}, std::size_t{1 << 20}, std::size_t{(1 << 20) + 1},
+        std::size_t{(2 << 20) + 32768 + 1}}) {
+    cases[1].files["D" + std::to_string(size) + ".ARQ"] = RecordLikeBytes(size, ++seed);
+    cases[1].files["S" + std::to_string(size) + ".ARQ"] = RandomBytes(size, ++seed);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // In memory where there is a file system there: sixty-five thousand
+    // files are quicker made and gone.
+    const TempDir dir(TempDir::Kind::InMemory);
+    for (const auto& [name, bytes] : c.files) WriteBytes(dir.path() / name, bytes);
+    ASSERT_EQ(WriteSafetyArchive(dir.path(), kArchive).size(), c.files.size());
+    const fs::path archive = dir.path() / kArchive;
+    const CommandResult test = RunCommand("unzip -t " + Quoted(archive) + " 2>&1");
+    EXPECT_EQ(test.status, 0) << test.out.substr(0, 2000);
+    EXPECT_NE(test.out.find("No errors detected in compressed data"), std::string::npos);
+    const CommandResult names = RunCommand("unzip -Z1 " + Quoted(archive));
+    EXPECT_EQ(static_cast<std::size_t>(std::count(names.out.begin(), names.out.end(), '\n')),
+              c.files.size());
+    if (c.files.size() > 100) continue;
+    for (const auto& [name, bytes] : c.files)
+      EXPECT_TRUE(RunCommand("unzip -p " + Quoted(archive) + " " + name).out == bytes) << name;
+  }
+}
+
 TEST_F(SafetyArchiveTest, SameFilesGiveTheSameBytesWhateverTheOrderMadeAndTheThreads) {
   const std::vector<std::string> names = {"ZETA.ARQ", "ALFA.ARQ", "MEIO.AMV", "beta.arq", ".Aq"};
   const fs::path one = root_ / "ONE";
@@ -169,7 +209,7 @@ TEST_F(SafetyArchiveTest, SameFilesGiveTheSameBytesWhateverTheOrderMadeAndTheThr
   auto archive = [](const fs::path& dir, unsigned threads) {
     ArchiveWriteOptions options;
     options.threads = threads;
-    WriteSafetyArchive(dir, kArchive, options);
+    WriteSafetyArchive(dir, kArchive, {}, options);
     return ReadBytes(dir / kArchive);
   };
 
@@ -331,7 +371,7 @@ TEST_F(SafetyArchiveTest, DamageOnTheDiskIsFoundBeforeThePreviousArchiveIsReplac
   };
   for (const Case& c : cases) {
     ArchiveWriteOptions options;
-    options.beforeStep = [&](ArchiveStep step, std::size_t) {
+    options.hooks.beforeStep = [&](ArchiveStep step, std::size_t) {
       if (step != ArchiveStep::Written) return;
       const fs::path temporary = data_ / kTemporary;
       std::string bytes = ReadBytes(temporary);
@@ -395,14 +435,14 @@ TEST_F(SafetyArchiveTest, BegunInTheBackgroundAFailureShowsAtFinishAndABeginAfte
   Write("A3.ARQ", "third");
   std::atomic<int> failures{1};
   ArchiveWriteOptions options;
-  options.beforeStep = [&](ArchiveStep step, std::size_t member) {
+  options.hooks.beforeStep = [&](ArchiveStep step, std::size_t member) {
     if (step == ArchiveStep::Member && member == 2 && failures-- > 0) {
       throw DosError(dos::kDeviceIo, "the disk failed");
     }
   };
   ZipArchive archive(data_, options);
 
-  archive.Begin(kArchive);
+  archive.Begin(kArchive, {});
   try {
     archive.Finish();
     ADD_FAILURE() << "the failure went unreported";
@@ -412,7 +452,7 @@ TEST_F(SafetyArchiveTest, BegunInTheBackgroundAFailureShowsAtFinishAndABeginAfte
   EXPECT_EQ(ArchiveBytes(), "an archive of yesterday");
   EXPECT_FALSE(fs::exists(data_ / kTemporary));
 
-  archive.Begin(kArchive);
+  archive.Begin(kArchive, {});
   const std::vector<ArchiveMember> members = archive.Finish();
   EXPECT_EQ(MemberNames(members), (std::vector<std::string>{"A1.ARQ", "A2.ARQ", "A3.ARQ"}));
   EXPECT_EQ(UnzipTest(data_ / kArchive).status, 0);
@@ -428,10 +468,11 @@ TEST_F(SafetyArchiveTest, AnAbandonedArchiveLeavesThePreviousOneAndNoTemporaryFi
   // Abandoned while its second member is written.
   std::atomic<bool> cancel{false};
   ArchiveWriteOptions options;
-  options.beforeStep = [&](ArchiveStep step, std::size_t member) {
+  options.hooks.beforeStep = [&](ArchiveStep step, std::size_t member) {
     if (step == ArchiveStep::Member && member == 2) cancel = true;
   };
-  EXPECT_THROW(WriteSafetyArchive(data_, kArchive, options, &cancel), DeflatePipeline::Cancelled);
+  EXPECT_THROW(WriteSafetyArchive(data_, kArchive, {}, options, &cancel),
+               DeflatePipeline::Cancelled);
   EXPECT_EQ(ArchiveBytes(), "an archive of yesterday");
   EXPECT_FALSE(fs::exists(data_ / kTemporary));
 
@@ -439,7 +480,7 @@ TEST_F(SafetyArchiveTest, AnAbandonedArchiveLeavesThePreviousOneAndNoTemporaryFi
   // over when the archive is gone, with nothing left half done.
   {
     ZipArchive archive(data_);
-    archive.Begin(kArchive);
+    archive.Begin(kArchive, {});
   }
   EXPECT_FALSE(fs::exists(data_ / kTemporary));
   if (ArchiveBytes() != "an archive of yesterday") {

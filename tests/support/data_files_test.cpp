@@ -77,5 +77,23 @@ TEST(DataFiles, TornAndEmptiedFilesAreNamedWithTheirExtraBytes) {
   }
 }
 
+// A symbolic link in a data file's place is named, whatever it leads to; one
+// under another name is none of the check's business.
+TEST(DataFiles, ASymbolicLinkInADataFilesPlaceIsNamed) {
+  test::TempDir temp;
+  std::ofstream(temp.path() / "FMPARAM.ARQ", std::ios::binary) << std::string(500, 'p');
+  std::ofstream(temp.path() / "NOTAS.TXT") << "n";
+  fs::create_symlink("FMPARAM.ARQ", temp.path() / "FMCRAVUL.ARQ");
+  fs::create_symlink("NADA", temp.path() / "fmhistum.xxx");
+  fs::create_symlink("NOTAS.TXT", temp.path() / "LEIAME.TXT");
+  posix::PosixFileSystem fileSystem(temp.path(), temp.path());
+  const Finding finding = CheckDataFiles(fileSystem);
+  EXPECT_EQ(finding.verdict, Verdict::kWrong);
+  EXPECT_EQ(finding.text,
+            "FMCRAVUL.ARQ: a symbolic link, which the closing refuses to run with: put the file "
+            "itself in its place; fmhistum.xxx: a symbolic link to nothing, which the closing "
+            "refuses to run with: put the file itself in its place");
+}
+
 }  // namespace
 }  // namespace fm::check

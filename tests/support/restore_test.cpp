@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -11,6 +13,7 @@
 #include "fixtures/test_run.h"
 #include "platform/dos_error.h"
 #include "platform/fake/forwarding_file_system.h"
+#include "platform/posix/zip_format.h"
 
 namespace fm {
 namespace {
@@ -28,14 +31,21 @@ class FullDiskAtTheWalkInRename : public ForwardingFileSystem {
   }
 };
 
-// A closing of the small pharmacy stopped in its daily maintenance.
-void StopAClosingInItsMaintenance(test::TestRun& t) {
+// A closing of the small pharmacy stopped in its daily maintenance; with
+// `chainStatus` -5, the one the backup program started again.
+void StopAClosingInItsMaintenance(test::TestRun& t, std::int16_t chainStatus = 0) {
   FullDiskAtTheWalkInRename files(t.files);
   Platform platform{t.console, t.printer,  files,    t.archive,
                     t.shell,   t.launcher, t.random, t.journal};
   Run run(platform);
-  run.shared = SharedInts{0, 1, 0};
-  test::AnswerMonthEndClosing(t.console);
+  run.shared = SharedInts{chainStatus, 1, 0};
+  if (chainStatus > -5) {
+    test::AnswerMonthEndClosing(t.console);
+  } else {
+    // From the guard straight to the date: no network warning, no backup.
+    t.console.Type("010426SS").Key(FakeConsole::kEnter).Key(FakeConsole::kEnter);
+    t.console.Wait(1).Type("S");
+  }
   t.console.Wait(1).Type("x");  // the fatal screen's key
   RunAndHandOff(run);
   ASSERT_TRUE(t.FileExists("FMENCMOV.ANT"));
@@ -137,6 +147,12 @@ TEST(Restore, RefusesAndChangesNothing) {
        "there is no archive"},
       {"a stray beside the mark", [](test::TestRun& t) { t.WriteFile("README.ANT", {'r'}); },
        "README.ANT must be moved away by hand"},
+      {"a data file that is a symbolic link",
+       [](test::TestRun& t) {
+         std::filesystem::rename(t.Data("FMPROD.ARQ"), t.temp.path() / "FMPROD.ARQ");
+         std::filesystem::create_symlink("../FMPROD.ARQ", t.Data("FMPROD.ARQ"));
+       },
+       "FMPROD.ARQ is a symbolic link"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -145,9 +161,9 @@ TEST(Restore, RefusesAndChangesNothing) {
     if (std::string(c.what) == "an archive of an earlier day") {
       // The archive of the day before, kept as the closings keep them.
       std::filesystem::create_directories(t.Data("BKP"));
-      t.archive.Begin("FMENCMOV.BKP");
+      t.archive.Begin("FMENCMOV.BKP", {});
       t.archive.Finish();
-      t.archive.KeepCopy("FMENCMOV.BKP", "BKP", "1260330.ZIP", 7);
+      t.archive.KeepCopy("FMENCMOV.BKP", "BKP", "1260330.ZIP", 7, 0);
       t.WriteFile("FMVVISTA.AMV", test::Bytes(20, 7));  // the day after differs
     }
     if (c.stopped) StopAClosingInItsMaintenance(t);
@@ -212,6 +228,137 @@ TEST(Restore, TakesChosenFilesFromTheArchiveOfAnEarlierDay) {
   // Not while a closing is stopped in its maintenance.
   t.WriteFile("FMENCMOV.ANT", {});
   EXPECT_EQ(RestoreFrom(t, "1260331", {"FMCRAVUL.ARQ"}).status, 1);
+}
+
+// Started again by the backup program (ChainStatus -5), the closing makes
+// its own archive before its mark: one more sale recorded by another PC
+// while the backup ran is in it, and comes back with the restore; with no
+// archive at all, one is made.
+TEST(Restore, AfterTheBackupProgramTheRestartedClosingsOwnArchiveIsRestored) {
+  for (const bool earlierArchive : {true, false}) {
+    SCOPED_TRACE(earlierArchive ? "the first run's archive there" : "no archive");
+    test::TestRun t;
+    test::SmallMonthEndPharmacy(t);
+    if (earlierArchive) {
+      t.archive.Begin("FMENCMOV.BKP", {});
+      t.archive.Finish();
+    }
+    test::Bytes sales = t.ReadFile("FMVVISTA.AMV");
+    sales.resize(sales.size() + 20, 3);  // the sale recorded meanwhile
+    t.WriteFile("FMVVISTA.AMV", sales);
+    const Files before = test::DataFiles(t);
+    StopAClosingInItsMaintenance(t, -5);
+    const Said said = RestoreInterrupted(t);
+    EXPECT_EQ(said.status, 0) << said.text;
+    EXPECT_EQ(test::DataFiles(t), before) << said.text;
+  }
+}
+
+// The oldest history file, which the month-end rotation deletes, there
+// before the closing or not: after the restore it is as it was.
+TEST(Restore, PutsTheHistoryFilesBackAsTheRotationFoundThem) {
+  for (const bool oldest : {true, false}) {
+    SCOPED_TRACE(oldest ? "with fmhistum.xxx" : "without fmhistum.xxx");
+    test::TestRun t;
+    test::SmallMonthEndPharmacy(t);
+    if (!oldest) std::filesystem::remove(t.Data("fmhistum.xxx"));
+    const Files before = test::DataFiles(t);
+    StopAClosingInItsMaintenance(t);
+    ASSERT_EQ(t.ReadFile("fmhistum.xxx"), test::Bytes(4, 'u'));  // rotated
+    const Said said = RestoreInterrupted(t);
+    EXPECT_EQ(said.status, 0) << said.text;
+    EXPECT_EQ(test::DataFiles(t), before) << said.text;
+    EXPECT_EQ(t.FileExists("fmhistum.xxx"), oldest);
+  }
+}
+
+// Names a data directory on a shared disk may hold: one left by a Mac
+// client, one with a colon. Archived, they are restored like any other.
+TEST(Restore, TakesBackEveryNameThatStaysInTheDataDirectory) {
+  test::TestRun t;
+  test::SmallMonthEndPharmacy(t);
+  t.WriteFile("._FMPROD.ARQ", test::Bytes(4, 'm'));
+  t.WriteFile("a:b.ARQ", test::Bytes(3, 'c'));
+  const Files before = test::DataFiles(t);
+  StopAClosingInItsMaintenance(t);
+  std::filesystem::remove(t.Data("._FMPROD.ARQ"));
+  const Said said = RestoreInterrupted(t);
+  EXPECT_EQ(said.status, 0) << said.text;
+  EXPECT_EQ(test::DataFiles(t), before) << said.text;
+
+  // From the archive kept for the day, the others beside them do not stand
+  // in the way.
+  t.WriteFile("FMCLIRL.ARQ", test::Bytes(2, 0xEE));
+  t.WriteFile("a:b.ARQ", test::Bytes(1, 0xEE));
+  const Said chosen = RestoreFrom(t, "31/03/26", {"FMCLIRL.ARQ", "A:B.ARQ"});
+  EXPECT_EQ(chosen.status, 0) << chosen.text;
+  EXPECT_EQ(t.ReadFile("FMCLIRL.ARQ"), before.at("FMCLIRL.ARQ"));
+  EXPECT_EQ(t.ReadFile("a:b.ARQ"), before.at("a:b.ARQ"));
+}
+
+// A stored ZIP of `members` (name, bytes), its headers as the writer makes
+// them, for names no writer of ours would store.
+std::string CraftedArchive(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::vector<std::uint8_t> archive, directory;
+  for (const auto& [name, bytes] : members) {
+    posix::zip::EntryFields e;
+    e.name = name;
+    e.size = e.compressedSize = bytes.size();
+    e.crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+    e.localOffset = archive.size();
+    posix::zip::AppendLocalHeader(archive, e);
+    archive.insert(archive.end(), bytes.begin(), bytes.end());
+    posix::zip::AppendCentralEntry(directory, e);
+  }
+  const std::size_t directorySize = directory.size();
+  posix::zip::AppendEnd(directory, members.size(), archive.size(), directorySize);
+  archive.insert(archive.end(), directory.begin(), directory.end());
+  return std::string(archive.begin(), archive.end());
+}
+
+// An archive whose names lead out of the data directory: each is said and
+// left out, and the others are restored all the same.
+TEST(Restore, ANameThatLeadsOutOfTheDataDirectoryIsSaidAndLeftOut) {
+  test::TestRun t;
+  test::SmallMonthEndPharmacy(t);
+  const std::string archive = CraftedArchive({{"../FORA.ARQ", "out"},
+                                              {"FMCLIRL.ARQ", "ok"},
+                                              {"SUB/DENTRO.ARQ", "in"},
+                                              {"..", "up"},
+                                              {"C:\\FMPROD.ARQ", "dos"}});
+  t.WriteFile("BKP/1260330.ZIP", test::Bytes(archive.begin(), archive.end()));
+  const Said said = RestoreFrom(
+      t, "30/03/26", {"../FORA.ARQ", "FMCLIRL.ARQ", "sub/dentro.arq", "..", "C:\\FMPROD.ARQ"});
+  EXPECT_EQ(said.status, 0) << said.text;
+  EXPECT_EQ(t.ReadFile("FMCLIRL.ARQ"), (test::Bytes{'o', 'k'}));
+  for (const char* name : {"../FORA.ARQ", "SUB/DENTRO.ARQ", "..", "C:\\FMPROD.ARQ"})
+    EXPECT_NE(said.text.find("skipped: \"" + std::string(name) + "\""), std::string::npos)
+        << name << ": " << said.text;
+  EXPECT_FALSE(std::filesystem::exists(t.temp.path() / "FORA.ARQ"));
+  EXPECT_FALSE(std::filesystem::exists(t.Data("SUB")));
+  EXPECT_FALSE(std::filesystem::exists(t.Data("C:\\FMPROD.ARQ")));
+}
+
+// A symbolic link that leads nowhere, named like a member, stands in the way
+// of the restore as a file would: it is moved aside and the member written.
+TEST(Restore, MovesADanglingLinkNamedLikeAMemberAsideLikeAFile) {
+  test::TestRun t;
+  test::SmallMonthEndPharmacy(t);
+  const Files before = test::DataFiles(t);
+  StopAClosingInItsMaintenance(t);
+  std::filesystem::remove(t.Data("FMPROD.ARQ"));
+  std::filesystem::create_symlink("NADA.ARQ", t.Data("FMPROD.ARQ"));
+  const Said said = RestoreInterrupted(t);
+  EXPECT_EQ(said.status, 0) << said.text;
+  EXPECT_EQ(test::DataFiles(t), before) << said.text;
+  EXPECT_TRUE(std::filesystem::is_symlink(t.Data("BKP/RESTORE-20260331-221500/FMPROD.ARQ")));
+
+  std::filesystem::remove(t.Data("FMCLIRL.ARQ"));
+  std::filesystem::create_symlink("NADA.ARQ", t.Data("FMCLIRL.ARQ"));
+  const Said chosen = RestoreFrom(t, "31/03/26", {"FMCLIRL.ARQ"});
+  EXPECT_EQ(chosen.status, 0) << chosen.text;
+  EXPECT_EQ(t.ReadFile("FMCLIRL.ARQ"), before.at("FMCLIRL.ARQ"));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace fm {
 
 FaultyArchive::FaultyArchive(std::filesystem::path dataDir) {
   posix::ArchiveWriteOptions options;
-  options.beforeStep = [this](posix::ArchiveStep step, std::size_t member) {
+  options.hooks.beforeStep = [this](posix::ArchiveStep step, std::size_t member) {
     BeforeStep(step, member);
   };
   real_ = std::make_unique<posix::ZipArchive>(std::move(dataDir), std::move(options));
@@ -24,9 +24,9 @@ void FaultyArchive::FailPutInPlace(int dosNumber, bool forGood) {
   faults_.push_back(Fault{posix::ArchiveStep::Rename, 0, dosNumber, forGood});
 }
 
-void FaultyArchive::Begin(const std::string& name) {
+void FaultyArchive::Begin(const std::string& name, const std::vector<std::string>& besides) {
   ++begun_;
-  real_->Begin(name);
+  real_->Begin(name, besides);
 }
 
 void FaultyArchive::BeforeStep(posix::ArchiveStep step, std::size_t member) {

@@ -30,12 +30,12 @@ class FaultyArchive : public Archive {
   int Begun() const { return begun_; }
   int Injected() const { return injected_; }
 
-  void Begin(const std::string& name) override;
+  void Begin(const std::string& name, const std::vector<std::string>& besides) override;
   std::vector<Member> Finish() override { return real_->Finish(); }
   void Abandon() override { real_->Abandon(); }
-  std::string KeepCopy(const std::string& name, const std::string& folder,
-                       const std::string& copyName, int keep) override {
-    return real_->KeepCopy(name, folder, copyName, keep);
+  KeptCopy KeepCopy(const std::string& name, const std::string& folder, const std::string& copyName,
+                    int keep, std::uint64_t reserve) override {
+    return real_->KeepCopy(name, folder, copyName, keep, reserve);
   }
   std::unique_ptr<ArchiveReader> Open(const std::string& name) override {
     return real_->Open(name);

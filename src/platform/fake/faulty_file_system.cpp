@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include "platform/dos_error.h"
@@ -34,15 +36,7 @@ class FaultyRecordFile : public RecordFile {
  public:
   FaultyRecordFile(FaultyFileSystem& fs, std::unique_ptr<RecordFile> real,
                    std::optional<FaultyFileSystem::FileId> id)
-      : fs_(fs), real_(std::move(real)), id_(id) {
-    std::lock_guard lock(fs_.mutex_);
-    fs_.open_.insert(this);
-  }
-  // Dropping the real file only closes its descriptor: nothing is written.
-  ~FaultyRecordFile() override {
-    std::lock_guard lock(fs_.mutex_);
-    fs_.open_.erase(this);
-  }
+      : fs_(fs), real_(std::move(real)), id_(id) {}
 
   int RecordLength() const override { return real_->RecordLength(); }
   std::int64_t ByteLength() override {
@@ -61,7 +55,6 @@ class FaultyRecordFile : public RecordFile {
     if (shortWrite) bytes = bytes.first(bytes.size() / 2);
     if (bytes.empty()) throw DosError(dos::kDiskFull, "short write: the disk is full");
     std::size_t put = real_->WriteAt(offset, bytes);
-    written_ = true;
     fs_.diskFull_ = shortWrite;
     return put;
   }
@@ -103,19 +96,13 @@ class FaultyRecordFile : public RecordFile {
   void Sync() override {
     std::lock_guard lock(fs_.mutex_);
     fs_.Step("sync");
-    // What reached the disk is what this file system remembers; the host's
-    // own flush would only cost the tests time.
-    Synced();
+    real_->Sync();
+    if (fs_.flushes_ == FaultyFileSystem::Flushes::AsPromised) Synced();
   }
   void Close() override {
     std::lock_guard lock(fs_.mutex_);
     fs_.Step("close");
-    if (fs_.flushesEachFile_ && written_) Synced();
     real_->Close();
-  }
-
-  void SyncedIfWritten() {
-    if (written_) Synced();
   }
 
  private:
@@ -131,18 +118,16 @@ class FaultyRecordFile : public RecordFile {
     }
     bytes.resize(done);
     fs_.Synced(*id_, std::move(bytes));
-    written_ = false;
   }
 
   FaultyFileSystem& fs_;
   std::unique_ptr<RecordFile> real_;
   std::optional<FaultyFileSystem::FileId> id_;
-  bool written_ = false;
 };
 
 FaultyFileSystem::FaultyFileSystem(FileSystem& real, std::vector<std::filesystem::path> durableDirs,
-                                   bool flushesEachFile)
-    : real_(real), dirs_(std::move(durableDirs)), flushesEachFile_(flushesEachFile) {
+                                   Flushes flushes)
+    : real_(real), dirs_(std::move(durableDirs)), flushes_(flushes) {
   SnapshotAll();
 }
 
@@ -168,6 +153,48 @@ std::optional<FaultyFileSystem::FileId> FaultyFileSystem::IdOf(const std::filesy
   if (st.stx_mask & STATX_BTIME)
     id.born = static_cast<std::int64_t>(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec;
   return id;
+}
+
+void FaultyFileSystem::HostFlushed(const std::string& call, int fd) {
+  std::lock_guard lock(mutex_);
+  if (cut_ || flushes_ != Flushes::AsTheHostTells) return;
+  ++hostFlushes_;
+  if (call == "syncfs") return SnapshotAll();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    for (const auto& dir : dirs_) {
+      struct stat tracked {};
+      if (::stat(dir.c_str(), &tracked) == 0 && tracked.st_dev == st.st_dev &&
+          tracked.st_ino == st.st_ino)
+        DirectorySynced(dir);
+    }
+    return;
+  }
+  // The bytes flushed, read through the descriptor itself: an open of the
+  // file would break the lease an exclusive open holds on it. Only one open
+  // for writing alone is opened again to be read.
+  const std::filesystem::path self = "/proc/self/fd/" + std::to_string(fd);
+  const std::optional<FileId> id = IdOf(self);
+  if (!id) return;
+  Bytes bytes(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got =
+        ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Synced(*id, ReadHostFile(self));  // open for writing alone
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  bytes.resize(done);
+  Synced(*id, std::move(bytes));
+}
+
+void FaultyFileSystem::DirectorySynced(const std::filesystem::path& dir) {
+  std::erase_if(entries_, [&](const auto& entry) { return entry.first.parent_path() == dir; });
+  for (const auto& path : RegularFiles(dir))
+    if (auto id = IdOf(path)) entries_[path] = *id;
 }
 
 void FaultyFileSystem::SnapshotAll() {
@@ -255,11 +282,14 @@ void FaultyFileSystem::RestoreDurableState(CrashOrder order, std::uint64_t seed)
   if (order == CrashOrder::DataFirst) {
     // The directories as last flushed; a write that went to the disk's cache
     // in place of synced bytes may have reached the platter, so it stays;
-    // only what lies beyond a file's last synced length is lost.
+    // only what lies beyond a file's last synced length is lost. A file cut
+    // to nothing since its last flush is not: the cut is undone.
     for (const auto& [path, id] : entries_) {
       const Bytes* before = synced(id);
       Bytes bytes;
-      if (auto current = now.find(id); current != now.end()) {
+      if (before && cutShort_.contains(id)) {
+        bytes = *before;
+      } else if (auto current = now.find(id); current != now.end()) {
         bytes = current->second;
         bytes.resize(std::min(bytes.size(), before ? before->size() : 0));
       } else if (before) {
@@ -340,29 +370,33 @@ std::vector<std::string> FaultyFileSystem::Find(const std::string& pattern) {
   return real_.Find(pattern);
 }
 
+std::vector<FoundLink> FaultyFileSystem::FindLinks(const std::string& pattern) {
+  Step("find");
+  return real_.FindLinks(pattern);
+}
+
 void FaultyFileSystem::Empty(const std::string& name) {
   std::lock_guard lock(mutex_);
   Step("empty");
+  const std::uint64_t flushes = hostFlushes_;
   real_.Empty(name);
-  Replaced(name, {});
+  Replaced(name, flushes);
 }
 
 void FaultyFileSystem::WriteWhole(const std::string& name, std::span<const std::uint8_t> bytes) {
   std::lock_guard lock(mutex_);
   Step("write whole");
+  const std::uint64_t flushes = hostFlushes_;
   real_.WriteWhole(name, bytes);
-  Replaced(name, bytes);
+  Replaced(name, flushes);
 }
 
-void FaultyFileSystem::Replaced(const std::string& name, std::span<const std::uint8_t> bytes) {
-  auto id = IdOf(real_.HostPath(name));
-  if (!id) return;
-  // A share flushes the file before its close; a local disk may keep of
-  // the old bytes none, since the file was cut to nothing first.
-  if (flushesEachFile_)
-    Synced(*id, Bytes(bytes.begin(), bytes.end()));
-  else
-    cutShort_[*id] = 0;
+void FaultyFileSystem::Replaced(const std::string& name, std::uint64_t flushesBefore) {
+  // Flushed by the host within the call (a share flushes the file before
+  // its close), it is on the disk; otherwise the file was cut to nothing
+  // first, and of its old bytes the disk may hold none.
+  if (hostFlushes_ != flushesBefore) return;
+  if (auto id = IdOf(real_.HostPath(name))) cutShort_[*id] = 0;
 }
 
 std::vector<std::uint8_t> FaultyFileSystem::ReadWhole(const std::string& name) {
@@ -380,19 +414,10 @@ void FaultyFileSystem::MakeFolder(const std::string& name) {
 void FaultyFileSystem::SyncAll() {
   std::lock_guard lock(mutex_);
   Step("sync all");
-  if (!flushesEachFile_) {
-    // Every open file has written out what it held back (the cache above
-    // flushes before it syncs), so the files as they stand are on the disk.
-    SnapshotAll();
-    return;
-  }
-  // The directories, and the files still open; the closed ones were
-  // flushed at their close.
-  for (FaultyRecordFile* file : open_) file->SyncedIfWritten();
-  entries_.clear();
-  for (const auto& dir : dirs_)
-    for (const auto& path : RegularFiles(dir))
-      if (auto id = IdOf(path)) entries_[path] = *id;
+  real_.SyncAll();
+  // Every open file has written out what it held back (the cache above
+  // flushes before it syncs), so the files as they stand are on the disk.
+  if (flushes_ == Flushes::AsPromised) SnapshotAll();
 }
 
 std::filesystem::path FaultyFileSystem::HostPath(const std::string& name) {

@@ -17,19 +17,25 @@
 //    hold them, in one of two orders that a journalling file system can
 //    produce:
 //      DataFirst: every creation, rename and deletion since the last flush
-//        of the directory undone; each file's data as written, cut back to
-//        its last synced length;
+//        of the directory undone, and every cut of a file to nothing since
+//        its last flush (an emptying, a whole-file write); each file's data
+//        as written, cut back to its last synced length;
 //      MetadataFirst: every creation, rename and deletion kept; data written
 //        in place since the file's last flush lost (its bytes as they were
 //        then); what was appended since, cut anywhere between the synced and
 //        the current length: AppendCut(seed, name, bytes added) of them are
 //        kept, so that a case can be replayed.
-// Flushes: SyncAll makes everything durable, a record file's Sync its data.
-// Over a file system that flushes each file itself (a network share), a
-// written file's data is durable once it is closed and a whole-file write
-// once done, and SyncAll adds the directories and the files still open.
-// Calls of several threads go through it one at a time, each counted as it
-// comes: the disk sees them in one order, whatever order it is.
+// Every call goes on to the file system beneath, flushes included. What is
+// durable is either what the FileSystem interface promises (Flushes::
+// AsPromised: a record file's Sync makes its data durable, SyncAll
+// everything), or only what the host tells it flushed (Flushes::
+// AsTheHostTells: HostFlushed, from the host file system's and the safety
+// archive's own notices of their fsync and syncfs calls), so that a flush
+// missing from the host's code, in either of its policies, shows as lost
+// data. The safety archive's own work is counted and stopped as well
+// (Observe), when its writer is told to step in here. Calls of several
+// threads go through it one at a time, each counted as it comes: the disk
+// sees them in one order, whatever order it is.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +44,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -54,12 +59,12 @@ class FaultyRecordFile;
 
 class FaultyFileSystem : public FileSystem {
  public:
+  enum class Flushes { AsPromised, AsTheHostTells };
   // `durableDirs` are the directories whose stable state is tracked (the
-  // data directory and FRENTE); what they hold now counts as on disk.
-  // `flushesEachFile`: the file system beneath flushes each file it wrote
-  // at its close (a network share).
+  // data directory, FRENTE, the kept archives' folder); what they hold now
+  // counts as on disk.
   FaultyFileSystem(FileSystem& real, std::vector<std::filesystem::path> durableDirs,
-                   bool flushesEachFile = false);
+                   Flushes flushes = Flushes::AsPromised);
   ~FaultyFileSystem() override;
 
   // Faults given in place of a DOS number.
@@ -98,6 +103,7 @@ class FaultyFileSystem : public FileSystem {
   void Replace(const std::string& from, const std::string& to) override;
   void Delete(const std::string& name) override;
   std::vector<std::string> Find(const std::string& pattern) override;
+  std::vector<FoundLink> FindLinks(const std::string& pattern) override;
   void Empty(const std::string& name) override;
   void WriteWhole(const std::string& name, std::span<const std::uint8_t> bytes) override;
   std::vector<std::uint8_t> ReadWhole(const std::string& name) override;
@@ -112,6 +118,10 @@ class FaultyFileSystem : public FileSystem {
     std::lock_guard lock(mutex_);
     Step(what);
   }
+  // The host made a flush: "syncfs" (everything tracked is on the disk),
+  // or an fsync of the file or directory open as `fd`. Heard with
+  // Flushes::AsTheHostTells; nothing after a power cut.
+  void HostFlushed(const std::string& call, int fd);
 
  private:
   friend class FaultyRecordFile;
@@ -130,15 +140,19 @@ class FaultyFileSystem : public FileSystem {
   int Step(const char* what);
   // A file's data reached stable storage.
   void Synced(const FileId& id, std::vector<std::uint8_t> bytes);
-  // After a whole-file write or emptying of `name`.
-  void Replaced(const std::string& name, std::span<const std::uint8_t> bytes);
+  // After a whole-file write or emptying of `name`, `flushesBefore` being
+  // the count of the host's flushes before it.
+  void Replaced(const std::string& name, std::uint64_t flushesBefore);
   void SnapshotAll();
+  // The tracked directory's entries as they are now are on the disk.
+  void DirectorySynced(const std::filesystem::path& dir);
 
   // Held through each call, the one beneath included.
   mutable std::recursive_mutex mutex_;
   FileSystem& real_;
   std::vector<std::filesystem::path> dirs_;
-  bool flushesEachFile_;
+  Flushes flushes_;
+  std::uint64_t hostFlushes_ = 0;
   std::int64_t operations_ = 0;
   std::int64_t injected_ = 0;
   std::map<std::int64_t, int> failAt_;
@@ -146,7 +160,6 @@ class FaultyFileSystem : public FileSystem {
   std::int64_t cutAt_ = 0;
   bool cut_ = false;
   bool diskFull_ = false;  // after a short write: the next write fails
-  std::set<FaultyRecordFile*> open_;
   // What stable storage holds: the directory entries, each file's bytes as
   // last synced, and for files cut short since (emptied, replaced whole) how
   // short: only the synced bytes below that can still be on the disk.

@@ -24,12 +24,6 @@ namespace {
 
 namespace zip = posix::zip;
 
-bool ExtensionBeginsWithA(const std::string& name) {
-  const auto dot = name.rfind('.');
-  return dot != std::string::npos && dot + 1 < name.size() &&
-         (name[dot + 1] == 'A' || name[dot + 1] == 'a');
-}
-
 bool SameName(const std::string& a, const std::string& b) {
   return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
 }
@@ -59,11 +53,11 @@ std::unique_ptr<ArchiveReader> ReaderOf(const std::vector<std::uint8_t>& bytes,
 
 }  // namespace
 
-void MemoryArchive::Begin(const std::string& name) {
+void MemoryArchive::Begin(const std::string& name, const std::vector<std::string>& besides) {
   Abandon();
   begun_ = true;
   try {
-    members_ = Write(name);
+    members_ = Write(name, besides);
   } catch (const DosError& e) {
     error_ = e;
   }
@@ -83,7 +77,8 @@ void MemoryArchive::Abandon() {
   error_.reset();
 }
 
-std::vector<Archive::Member> MemoryArchive::Write(const std::string& name) {
+std::vector<Archive::Member> MemoryArchive::Write(const std::string& name,
+                                                  const std::vector<std::string>& besides) {
   const std::string temporary = posix::TemporaryNameFor(name);
   const std::string leftover = temporary + ".";
   std::vector<zip::EntryFields> entries;
@@ -92,7 +87,10 @@ std::vector<Archive::Member> MemoryArchive::Write(const std::string& name) {
   if (!deflater_) deflater_ = std::make_unique<posix::PieceDeflater>();
   try {
     for (const std::string& file : disk_.Find("*")) {
-      if (!ExtensionBeginsWithA(file) || SameName(file, name) || SameName(file, temporary))
+      const bool taken = IsDataFileName(file) ||
+                         std::any_of(besides.begin(), besides.end(),
+                                     [&](const std::string& b) { return SameName(file, b); });
+      if (!taken || !StaysInOneFolder(file) || SameName(file, name) || SameName(file, temporary))
         continue;
       if (file.size() > leftover.size() && SameName(file.substr(0, leftover.size()), leftover))
         continue;
@@ -131,14 +129,31 @@ std::vector<Archive::Member> MemoryArchive::Write(const std::string& name) {
   return members;
 }
 
-std::string MemoryArchive::KeepCopy(const std::string& name, const std::string& folder,
-                                    const std::string& copyName, int keep) {
-  if (keep <= 0) return "";
+KeptCopy MemoryArchive::KeepCopy(const std::string& name, const std::string& folder,
+                                 const std::string& copyName, int keep, std::uint64_t reserve) {
+  if (keep <= 0) return {};
   const std::string copy = folder + "\\" + copyName;
   const std::string temporary = copy + ".$$$";
+  KeptCopy result;
   try {
     disk_.MakeFolder(folder);
-    disk_.WriteWhole(temporary, disk_.ReadWhole(name));
+    const std::vector<std::uint8_t> bytes = disk_.ReadWhole(name);
+    std::vector<std::string> older;
+    for (const std::string& file : disk_.FilesIn(folder))
+      if (IsDateKeyArchive(file) && !SameName(file, copyName)) older.push_back(file);
+    auto free = [&] { return disk_.Capacity() - std::min(disk_.Used(), disk_.Capacity()); };
+    const std::uint64_t needed = bytes.size() + reserve;
+    std::uint64_t freeable = free();
+    for (const std::string& file : older) freeable += disk_.Length(folder + "\\" + file);
+    if (free() < needed && freeable < needed)
+      return {"the disk holds " + std::to_string(free()) + " bytes free; the copy needs " +
+                  std::to_string(needed) + " with the room the closing needs",
+              {}};
+    for (auto oldest = older.begin(); free() < needed && oldest != older.end(); ++oldest) {
+      disk_.Delete(folder + "\\" + *oldest);
+      result.dropped.push_back(*oldest);
+    }
+    disk_.WriteWhole(temporary, bytes);
     disk_.Replace(temporary, copy);
     std::vector<std::string> kept;
     for (const std::string& file : disk_.FilesIn(folder))
@@ -150,9 +165,9 @@ std::string MemoryArchive::KeepCopy(const std::string& name, const std::string& 
       if (disk_.Exists(temporary)) disk_.Delete(temporary);
     } catch (const DosError&) {
     }
-    return e.what();
+    result.problem = e.what();
   }
-  return "";
+  return result;
 }
 
 std::unique_ptr<ArchiveReader> MemoryArchive::Open(const std::string& name) {

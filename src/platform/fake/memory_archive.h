@@ -30,14 +30,16 @@ class MemoryArchive : public Archive {
   explicit MemoryArchive(MemoryFileSystem& disk);
   ~MemoryArchive() override;
 
-  void Begin(const std::string& name) override;
+  void Begin(const std::string& name, const std::vector<std::string>& besides) override;
   // The members, or the DosError 61, 57 or 75 the writing met, as the host's
   // archive throws it (the previous archive then kept, no temporary file
   // left); std::logic_error when nothing was begun.
   std::vector<Member> Finish() override;
   void Abandon() override;
-  std::string KeepCopy(const std::string& name, const std::string& folder,
-                       const std::string& copyName, int keep) override;
+  // A copy of its own, written whole; the oldest kept archives dropped first
+  // for the room, as on the host.
+  KeptCopy KeepCopy(const std::string& name, const std::string& folder, const std::string& copyName,
+                    int keep, std::uint64_t reserve) override;
   std::unique_ptr<ArchiveReader> Open(const std::string& name) override;
   // A path of the memory's tree, as MemoryFileSystem::HostPath gives it.
   std::unique_ptr<ArchiveReader> OpenHostPath(const std::filesystem::path& path) override;
@@ -46,7 +48,7 @@ class MemoryArchive : public Archive {
   int Written() const { return written_; }
 
  private:
-  std::vector<Member> Write(const std::string& name);
+  std::vector<Member> Write(const std::string& name, const std::vector<std::string>& besides);
 
   MemoryFileSystem& disk_;
   std::unique_ptr<posix::PieceDeflater> deflater_;

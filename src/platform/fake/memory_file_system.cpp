@@ -425,6 +425,10 @@ std::vector<std::string> MemoryFileSystem::Find(const std::string& pattern) {
   return names;  // the map keeps them in byte order
 }
 
+std::vector<FoundLink> MemoryFileSystem::FindLinks(const std::string&) {
+  return {};
+}
+
 void MemoryFileSystem::Empty(const std::string& name) {
   WriteWhole(name, {});
 }
@@ -568,6 +572,10 @@ std::optional<std::uint64_t> MemoryFileSystem::ChangeStamp(const std::string& na
 
 void MemoryFileSystem::SetCapacity(std::uint64_t bytes) {
   disk_->capacity = bytes;
+}
+
+std::uint64_t MemoryFileSystem::Capacity() const {
+  return disk_->capacity;
 }
 
 std::uint64_t MemoryFileSystem::Used() const {

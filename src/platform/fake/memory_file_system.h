@@ -19,6 +19,7 @@
 //  - The disk holds `capacity` bytes: a write that does not fit takes what
 //    does and the next one fails with 61, as a full disk does.
 //  - Flushes cost nothing; they are counted.
+//  - There are no symbolic links in the tree.
 // Not for use from several threads at once.
 #pragma once
 
@@ -58,6 +59,7 @@ class MemoryFileSystem : public FileSystem {
   // thrown.
   void DeleteEach(const std::vector<std::string>& names) override;
   std::vector<std::string> Find(const std::string& pattern) override;
+  std::vector<FoundLink> FindLinks(const std::string& pattern) override;
   void Empty(const std::string& name) override;
   void WriteWhole(const std::string& name, std::span<const std::uint8_t> bytes) override;
   std::vector<std::uint8_t> ReadWhole(const std::string& name) override;
@@ -69,6 +71,7 @@ class MemoryFileSystem : public FileSystem {
   // The room the disk has in all, and what its files take now (a file
   // deleted while open counts until its last open goes).
   void SetCapacity(std::uint64_t bytes);
+  std::uint64_t Capacity() const;
   std::uint64_t Used() const;
 
   const std::filesystem::path& DataDir() const { return dataDir_; }

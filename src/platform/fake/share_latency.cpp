@@ -226,6 +226,11 @@ std::vector<std::string> ShareLatency::Find(const std::string& pattern) {
   return names;
 }
 
+std::vector<FoundLink> ShareLatency::FindLinks(const std::string& pattern) {
+  link_.Request();  // a listing of the directory, as the search for names
+  return beneath_.FindLinks(pattern);
+}
+
 void ShareLatency::Empty(const std::string& name) {
   link_.Requests(3);
   beneath_.Empty(name);

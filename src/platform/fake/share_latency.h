@@ -133,6 +133,7 @@ class ShareLatency : public FileSystem {
   void Delete(const std::string& name) override;
   void DeleteEach(const std::vector<std::string>& names) override;
   std::vector<std::string> Find(const std::string& pattern) override;
+  std::vector<FoundLink> FindLinks(const std::string& pattern) override;
   void Empty(const std::string& name) override;
   void WriteWhole(const std::string& name, std::span<const std::uint8_t> bytes) override;
   std::vector<std::uint8_t> ReadWhole(const std::string& name) override;

@@ -1,18 +1,27 @@
 #include "platform/posix/archive_copies.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
+
+#include "platform/dos_error.h"
+#include "platform/posix/archive_io.h"
 
 namespace fm::posix {
 
 namespace {
+
+using archive_io::Fd;
 
 std::string Failure(const std::string& what, const std::filesystem::path& path, int err) {
   return what + " " + path.string() + ": " + std::strerror(err);
@@ -25,80 +34,175 @@ bool IsDateKeyArchive(const std::string& name) {
   return strncasecmp(name.c_str() + 7, ".ZIP", 4) == 0;
 }
 
-// Copies `from` to the new file `to`, synced. "" when done.
-std::string CopyFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (in < 0) return Failure("open", from, errno);
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out < 0) {
-    const int err = errno;
-    ::close(in);
-    return Failure("create", to, err);
-  }
-  std::string failure;
-  std::vector<char> buffer(1 << 20);
-  for (;;) {
-    ssize_t got = ::read(in, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      failure = Failure("read", from, errno);
-      break;
-    }
-    if (got == 0) break;
-    for (ssize_t done = 0; done < got;) {
-      ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        failure = Failure("write", to, put < 0 ? errno : ENOSPC);
-        break;
-      }
-      done += put;
-    }
-    if (!failure.empty()) break;
-  }
-  if (failure.empty() && ::fsync(out) != 0) failure = Failure("sync", to, errno);
-  if (::close(out) != 0 && failure.empty()) failure = Failure("close", to, errno);
-  ::close(in);
-  return failure;
+bool NoRoom(int err) {
+  return err == ENOSPC || err == EDQUOT || err == EFBIG;
 }
 
-}  // namespace
+struct KeptArchive {
+  std::string name;
+  std::uint64_t size = 0;
+};
 
-std::string KeepArchiveCopy(const std::filesystem::path& archive, const std::filesystem::path& dir,
-                            const std::string& copyName, int keep) {
-  if (keep <= 0) return "";
-  if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return Failure("create", dir, errno);
-  const std::filesystem::path copy = dir / copyName;
-  const std::filesystem::path temporary = dir / (copyName + ".$$$");
-  ::unlink(temporary.c_str());
-  if (::link(archive.c_str(), temporary.c_str()) != 0) {
-    if (std::string failure = CopyFile(archive, temporary); !failure.empty()) {
-      ::unlink(temporary.c_str());
-      return failure;
-    }
-  }
-  if (::rename(temporary.c_str(), copy.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temporary.c_str());
-    return Failure("rename", temporary, err);
-  }
-  std::vector<std::string> kept;
+// The archives of `dir` named by a date key, oldest first.
+std::vector<KeptArchive> KeptArchives(int dirFd, const std::filesystem::path& dir) {
+  std::vector<KeptArchive> kept;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (IsDateKeyArchive(name)) kept.push_back(name);
+    struct stat st {};
+    if (!IsDateKeyArchive(name) || ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+      continue;
+    kept.push_back({name, static_cast<std::uint64_t>(st.st_size)});
   }
-  std::sort(kept.begin(), kept.end());
-  for (std::size_t i = 0; i + static_cast<std::size_t>(keep) < kept.size(); ++i)
-    if (::unlink((dir / kept[i]).c_str()) != 0) return Failure("delete", dir / kept[i], errno);
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    // A directory some network file systems cannot sync stays as safe as
-    // they make it.
-    ::fsync(fd);
-    ::close(fd);
+  std::sort(kept.begin(), kept.end(),
+            [](const KeptArchive& a, const KeptArchive& b) { return a.name < b.name; });
+  return kept;
+}
+
+// The bytes free for us on the disk of `fd`; nullopt when it does not say.
+std::optional<std::uint64_t> FreeBytes(int fd) {
+  struct statvfs disk {};
+  if (::fstatvfs(fd, &disk) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
+}
+
+// Copies the whole of `in` to the empty `out`; 0 when done, else the errno.
+int CopyBytes(int in, int out) {
+  std::vector<char> buffer(1 << 20);
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(in, buffer.data(), buffer.size(), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return put < 0 ? errno : ENOSPC;
+      done += put;
+    }
+    at += got;
   }
-  return "";
+}
+
+// The copy's work in the open folder. Throws DosError where a step of a test
+// fails, or a close fails.
+class Keeper {
+ public:
+  Keeper(int dirFd, const std::filesystem::path& dir, const std::string& copyName,
+         const ArchiveHooks& hooks)
+      : dirFd_(dirFd),
+        dir_(dir),
+        copyName_(copyName),
+        temporary_(copyName + ".$$$"),
+        hooks_(hooks) {}
+
+  KeptCopy Keep(const std::filesystem::path& archive, int keep, std::uint64_t reserve) {
+    hooks_.Step(ArchiveStep::CopyBegin);
+    Fd in(::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat st {};
+    if (in.get() < 0 || ::fstat(in.get(), &st) != 0) return Fail(Failure("open", archive, errno));
+    ::unlinkat(dirFd_, temporary_.c_str(), 0);  // one left by a stop
+    Fd out(::openat(dirFd_, temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                    0666));
+    if (out.get() < 0) return Fail(Failure("create", dir_ / temporary_, errno));
+    // A clone takes no room of its own; a copy takes the archive's size.
+    if (::ioctl(out.get(), FICLONE, in.get()) != 0) {
+      older_ = KeptArchives(dirFd_, dir_);
+      std::erase_if(older_, [&](const KeptArchive& k) {
+        return strcasecmp(k.name.c_str(), copyName_.c_str()) == 0;
+      });
+      if (std::string problem = MakeRoom(static_cast<std::uint64_t>(st.st_size) + reserve);
+          !problem.empty())
+        return Fail(problem);
+      for (;;) {
+        const int err = CopyBytes(in.get(), out.get());
+        if (err == 0) break;
+        // The disk said less than it holds: one more old archive goes.
+        if (!NoRoom(err) || older_.empty()) return Fail(Failure("write", dir_ / temporary_, err));
+        if (::ftruncate(out.get(), 0) != 0 || ::lseek(out.get(), 0, SEEK_SET) != 0)
+          return Fail(Failure("write", dir_ / temporary_, errno));
+        DropOldest();
+      }
+    }
+    if (::fsync(out.get()) != 0) return Fail(Failure("sync", dir_ / temporary_, errno));
+    hooks_.Flushed("fsync " + (dir_ / temporary_).string(), out.get());
+    out.Close((dir_ / temporary_).string());
+    hooks_.Step(ArchiveStep::CopyRename);
+    if (::renameat(dirFd_, temporary_.c_str(), dirFd_, copyName_.c_str()) != 0)
+      return Fail(Failure("rename", dir_ / temporary_, errno));
+    KeptCopy result{"", dropped_};
+    std::vector<KeptArchive> kept = KeptArchives(dirFd_, dir_);
+    for (std::size_t i = 0; i + static_cast<std::size_t>(keep) < kept.size(); ++i)
+      if (::unlinkat(dirFd_, kept[i].name.c_str(), 0) != 0) {
+        result.problem = Failure("delete", dir_ / kept[i].name, errno);
+        break;
+      }
+    hooks_.Step(ArchiveStep::CopySyncFolder);
+    // A folder some network file systems cannot sync stays as safe as they
+    // make it.
+    if (::fsync(dirFd_) == 0)
+      hooks_.Flushed("fsync directory " + dir_.string(), dirFd_);
+    else if (errno != EINVAL && errno != ENOTSUP && result.problem.empty())
+      result.problem = Failure("sync", dir_, errno);
+    return result;
+  }
+
+  // After a step of a test failed.
+  KeptCopy Fail(const std::string& problem) {
+    ::unlinkat(dirFd_, temporary_.c_str(), 0);
+    return KeptCopy{problem, dropped_};
+  }
+
+ private:
+  // Drops the oldest kept archives until `needed` bytes are free, when
+  // dropping them all would free enough; "" when the room is there.
+  std::string MakeRoom(std::uint64_t needed) {
+    const std::optional<std::uint64_t> free = FreeBytes(dirFd_);
+    if (!free || *free >= needed) return "";
+    std::uint64_t freeable = *free;
+    for (const KeptArchive& k : older_) freeable += k.size;
+    if (freeable < needed)
+      return "the disk holds " + std::to_string(*free) + " bytes free; the copy needs " +
+             std::to_string(needed) + " with the room the closing needs";
+    while (!older_.empty()) {
+      if (const std::optional<std::uint64_t> now = FreeBytes(dirFd_); now && *now >= needed) break;
+      DropOldest();
+    }
+    return "";
+  }
+
+  void DropOldest() {
+    const KeptArchive oldest = older_.front();
+    older_.erase(older_.begin());
+    if (::unlinkat(dirFd_, oldest.name.c_str(), 0) == 0) dropped_.push_back(oldest.name);
+  }
+
+  int dirFd_;
+  const std::filesystem::path& dir_;
+  const std::string& copyName_;
+  std::string temporary_;
+  const ArchiveHooks& hooks_;
+  std::vector<KeptArchive> older_;  // those that may be dropped for room, oldest first
+  std::vector<std::string> dropped_;
+};
+
+}  // namespace
+
+KeptCopy KeepArchiveCopy(const std::filesystem::path& archive, const std::filesystem::path& dir,
+                         const std::string& copyName, int keep, std::uint64_t reserve,
+                         const ArchiveHooks& hooks) {
+  if (keep <= 0) return {};
+  if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
+    return {Failure("create", dir, errno), {}};
+  Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) return {Failure("open", dir, errno), {}};
+  Keeper keeper(folder.get(), dir, copyName, hooks);
+  try {
+    return keeper.Keep(archive, keep, reserve);
+  } catch (const DosError& e) {
+    return keeper.Fail(e.what());
+  }
 }
 
 }  // namespace fm::posix

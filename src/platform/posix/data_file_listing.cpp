@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/archive.h"
 #include "platform/dos_error.h"
 #include "platform/posix/archive_io.h"
 
@@ -17,12 +18,6 @@ namespace {
 
 using archive_io::EqualIgnoringCase;
 using archive_io::ThrowSystem;
-
-bool ExtensionBeginsWithA(const std::string& name) {
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot + 1 >= name.size()) return false;
-  return name[dot + 1] == 'A' || name[dot + 1] == 'a';
-}
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
@@ -36,7 +31,8 @@ std::string TemporaryNameFor(const std::string& archiveName) {
 }
 
 std::vector<DataFile> ListDataFiles(int dirFd, const std::string& dirName,
-                                    const std::string& archiveName) {
+                                    const std::string& archiveName,
+                                    const std::vector<std::string>& besides) {
   const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listFd < 0) ThrowSystem(errno, "open directory", dirName);
   std::unique_ptr<DIR, DirCloser> dir(::fdopendir(listFd));
@@ -58,7 +54,11 @@ std::vector<DataFile> ListDataFiles(int dirFd, const std::string& dirName,
       break;
     }
     std::string name = entry->d_name;
-    if (!ExtensionBeginsWithA(name)) continue;
+    const bool taken = IsDataFileName(name) ||
+                       std::any_of(besides.begin(), besides.end(), [&](const std::string& b) {
+                         return EqualIgnoringCase(name, b);
+                       });
+    if (!taken || !StaysInOneFolder(name)) continue;
     if (EqualIgnoringCase(name, archiveName) || EqualIgnoringCase(name, temporaryName)) continue;
     if (name.size() > leftoverPrefix.size() &&
         EqualIgnoringCase(name.substr(0, leftoverPrefix.size()), leftoverPrefix)) {

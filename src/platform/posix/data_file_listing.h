@@ -1,7 +1,8 @@
 // Which files the safety archive holds: every regular file directly in the
-// data directory whose extension (what follows the last dot, also in a name
-// such as ".Abc") begins with "A" in either letter case; never a symbolic
-// link, a directory or a device, nor the archive and its temporary file.
+// data directory that is a data file (IsDataFileName), and those it is told
+// to take besides; never a symbolic link, a directory or a device, nor the
+// archive and its temporary file, nor a name that would not stay in one
+// folder when restored (StaysInOneFolder: one with "\" in it).
 #pragma once
 
 #include <sys/types.h>
@@ -30,10 +31,12 @@ struct DataFile {
 // files takes it for one.
 std::string TemporaryNameFor(const std::string& archiveName);
 
-// The data files of the directory open as `dirFd`, sorted by their bytes so
-// that the same files always give the same archive. Throws DosError.
+// The data files of the directory open as `dirFd`, and the files named
+// `besides` (any letter case) that are there, sorted by their bytes so that
+// the same files always give the same archive. Throws DosError.
 std::vector<DataFile> ListDataFiles(int dirFd, const std::string& dirName,
-                                    const std::string& archiveName);
+                                    const std::string& archiveName,
+                                    const std::vector<std::string>& besides = {});
 
 // Opens `file` for reading, throwing DosError 75 when its name no longer
 // leads to the same regular file of the same size.

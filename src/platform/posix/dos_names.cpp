@@ -321,16 +321,19 @@ void DosNames::TakeNotices() {
       auto found = listings_.find(it->second);
       if (found == listings_.end()) continue;
       Listing& listing = found->second;
-      if (e->mask & IN_IGNORED) {
-        // The directory went away: the one under its name now is watched
-        // when it is listed again.
+      if (e->mask & (IN_IGNORED | IN_MOVE_SELF)) {
+        // The directory went away, or was moved elsewhere (another may
+        // stand under its name by now): the one under its name is looked
+        // at by its path until it is listed again, and watched then. A
+        // moved one's watch would go on reporting the old directory.
+        if (e->mask & IN_MOVE_SELF) ::inotify_rm_watch(notices_, e->wd);
         watched_.erase(it);
         listing.watch = -1;
         listing.watchTried = false;
         listing.listed = false;
         continue;
       }
-      if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) listing.listed = false;
+      if (e->mask & IN_DELETE_SELF) listing.listed = false;
       if (e->len == 0) continue;
       const std::string name = e->name;
       // A notice tells a directory from the rest, not a file from a link: a
@@ -388,6 +391,23 @@ std::vector<std::string> DosNames::Find(const std::string& pattern) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::vector<FoundLink> DosNames::FindLinks(const std::string& pattern) {
+  Listing* listing = Current(dataDir_, DataDirFd());
+  if (listing == nullptr) ThrowErrno(errno, ErrnoContext::File, "search", dataDir_.string());
+  std::vector<FoundLink> links;
+  for (const auto& [name, type] : listing->entries) {
+    if ((type != DT_LNK && type != DT_UNKNOWN) || !MatchesDosPattern(name, pattern)) continue;
+    const std::string at = At(dataDir_, DataDirFd(), name);
+    struct stat st {};
+    if (::fstatat(DataDirFd(), at.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+      continue;
+    links.push_back({name, ::fstatat(DataDirFd(), at.c_str(), &st, 0) != 0 && errno == ENOENT});
+  }
+  std::sort(links.begin(), links.end(),
+            [](const FoundLink& a, const FoundLink& b) { return a.name < b.name; });
+  return links;
 }
 
 }  // namespace fm::posix

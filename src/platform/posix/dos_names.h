@@ -33,6 +33,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace fm::posix {
 
 // Whether the file system of the open directory `fd` keeps its data on other
@@ -96,6 +98,8 @@ class DosNames {
 
   // Regular files of the data directory matching a DOS pattern, sorted.
   std::vector<std::string> Find(const std::string& pattern);
+  // Symbolic links of the data directory matching a DOS pattern, sorted.
+  std::vector<FoundLink> FindLinks(const std::string& pattern);
 
  private:
   struct Listing {

@@ -46,10 +46,43 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
+// The lock of the whole journal, as every PC's journal takes it: an append
+// or a trim by another PC waits for it a moment, a line at most, never
+// longer than half a second.
+bool LockWhole(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  for (int tries = 0; tries < 250; ++tries) {
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
+    ::usleep(2000);
+  }
+  return false;
+}
+
+void UnlockWhole(int fd) {
+  struct flock lock {};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  ::fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+// Whether `fd` is the file under `path` now.
+bool StillUnder(int fd, const std::filesystem::path& path) {
+  struct stat open {};
+  struct stat named {};
+  return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 }  // namespace
 
-JournalFile::JournalFile(std::filesystem::path folder, std::int64_t limit)
-    : folder_(std::move(folder)), path_(folder_ / kJournalName), limit_(limit) {}
+JournalFile::JournalFile(std::filesystem::path folder, std::int64_t limit, std::string host)
+    : folder_(std::move(folder)),
+      path_(folder_ / kJournalName),
+      limit_(limit),
+      host_(std::move(host)) {}
 
 JournalFile::~JournalFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -65,21 +98,36 @@ bool JournalFile::Open() {
   fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666);
   struct stat st {};
   if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    givenUp_ = true;
+    CloseFile(true);
     return false;
   }
-  size_ = st.st_size;
   if (host_.empty()) host_ = HostName();
   return true;
 }
 
-// Keeps the newer half of the lines: written to a temporary file beside the
-// journal and renamed over it, so that a stop midway leaves the journal whole.
-void JournalFile::DropOldestHalf() {
-  ::close(fd_);
+void JournalFile::CloseFile(bool givenUp) {
+  if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  givenUp_ = givenUp_ || givenUp;
+}
+
+bool JournalFile::OpenLocked(bool& locked) {
+  // A few times at most: each time another PC has just trimmed it.
+  for (int tries = 0; tries < 3; ++tries) {
+    if (!Open()) return false;
+    locked = LockWhole(fd_);
+    if (!locked || StillUnder(fd_, path_)) return true;
+    CloseFile(false);  // a trim by another PC replaced it: the new one is opened
+  }
+  locked = false;
+  return Open();
+}
+
+// Keeps the newer half of the lines, with the journal locked: written under
+// a temporary name of this PC's own beside the journal, flushed, and renamed
+// over it, so that a stop midway leaves the journal whole and two PCs
+// trimming at once never write into each other's file.
+void JournalFile::DropOldestHalf() {
   std::vector<char> bytes;
   int in = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (in >= 0) {
@@ -100,28 +148,34 @@ void JournalFile::DropOldestHalf() {
   std::size_t from = bytes.size() / 2;
   while (from > 0 && from < newest && bytes[from - 1] != '\n') ++from;
   from = std::min(from, newest);
-  const std::filesystem::path temporary = folder_ / (std::string(kJournalName) + ".TMP");
-  int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out >= 0) {
-    bool written =
-        WriteAll(out, std::string(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end()));
-    if (::close(out) == 0 && written) ::rename(temporary.c_str(), path_.c_str());
-    ::unlink(temporary.c_str());
-  }
+  const std::filesystem::path temporary =
+      folder_ / (std::string(kJournalName) + "." + host_ + "." + std::to_string(::getpid()));
+  int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (out < 0) return;
+  const bool written =
+      WriteAll(out, std::string(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end())) &&
+      ::fsync(out) == 0;
+  if (::close(out) == 0 && written && ::rename(temporary.c_str(), path_.c_str()) == 0) return;
+  ::unlink(temporary.c_str());
 }
 
 void JournalFile::Record(const std::string& event) {
-  if (!Open()) return;
+  bool locked = false;
+  if (!OpenLocked(locked)) return;
   std::string line = IsoTime() + " " + host_ + " " + std::to_string(::getpid()) + " " +
                      Utf8FromCp850(event) + "\n";
   if (!WriteAll(fd_, line)) {
-    ::close(fd_);
-    fd_ = -1;
-    givenUp_ = true;
+    CloseFile(true);
     return;
   }
-  size_ += static_cast<std::int64_t>(line.size());
-  if (size_ > limit_) DropOldestHalf();
+  // The length with every PC's lines; only a journal locked is trimmed.
+  struct stat st {};
+  if (locked && ::fstat(fd_, &st) == 0 && st.st_size > limit_) {
+    DropOldestHalf();
+    CloseFile(false);  // the next line goes to the journal as trimmed
+    return;
+  }
+  if (locked) UnlockWhole(fd_);
 }
 
 }  // namespace fm::posix

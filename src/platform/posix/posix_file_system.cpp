@@ -296,6 +296,11 @@ std::vector<std::string> PosixFileSystem::Find(const std::string& pattern) {
   return names_.Find(pattern);
 }
 
+std::vector<FoundLink> PosixFileSystem::FindLinks(const std::string& pattern) {
+  names_.Begin();
+  return names_.FindLinks(pattern);
+}
+
 void PosixFileSystem::Empty(const std::string& name) {
   WriteWhole(name, {});
 }
@@ -330,8 +335,8 @@ void PosixFileSystem::WriteWhole(const std::string& name, std::span<const std::u
     done += static_cast<std::size_t>(put);
   }
   if (durability_->eachFile) {
-    durability_->Told("fsync " + name);
     if (::fsync(fd) != 0) failed("flush");
+    durability_->Told("fsync " + name, fd);
   }
   if (::close(fd) != 0 && errno != EINTR) ThrowErrno(errno, ErrnoContext::FileIo, "close", name);
 }
@@ -391,13 +396,13 @@ void PosixFileSystem::SyncAll() {
   // One syncfs flushes the whole local disk; a share gets an fsync of each
   // directory this program changed.
   auto flush = [&](const std::filesystem::path& dir, const char* call, int (*sync)(int)) {
-    durability_->Told(call + (durability_->eachFile ? " " + dir.string() : ""));
     const bool kept = dir == DataDir() && names_.DataDirFd() != AT_FDCWD;
     const int fd =
         kept ? names_.DataDirFd() : ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) ThrowErrno(errno, ErrnoContext::File, "sync", dir.string());
     const int rc = sync(fd);
     const int err = errno;
+    if (rc == 0) durability_->Told(call + (durability_->eachFile ? " " + dir.string() : ""), fd);
     if (!kept) ::close(fd);
     if (rc != 0) ThrowErrno(err, ErrnoContext::FileIo, "sync", dir.string());
   };

@@ -37,8 +37,9 @@ enum class FlushPolicy {
 
 struct PosixOptions {
   FlushPolicy flush = FlushPolicy::Detect;
-  // Told of every flush asked of the host ("fsync FMPARAM.ARQ", "syncfs").
-  std::function<void(const std::string& call)> onFlush;
+  // Told of every flush the host has made ("fsync FMPARAM.ARQ", "syncfs",
+  // "fsync directory DIR"), with the descriptor flushed.
+  std::function<void(const std::string& call, int fd)> onFlush;
   // False: every directory goes by its times, as on a network file system,
   // and not by the kernel's notices of its changes (for tests).
   bool changeNotices = true;
@@ -60,6 +61,7 @@ class PosixFileSystem : public FileSystem {
   void Delete(const std::string& name) override;
   void DeleteEach(const std::vector<std::string>& names) override;
   std::vector<std::string> Find(const std::string& pattern) override;
+  std::vector<FoundLink> FindLinks(const std::string& pattern) override;
   void Empty(const std::string& name) override;
   void WriteWhole(const std::string& name, std::span<const std::uint8_t> bytes) override;
   std::vector<std::uint8_t> ReadWhole(const std::string& name) override;

@@ -128,8 +128,8 @@ void PosixRecordFile::LockWholeShared() {
 }
 
 void PosixRecordFile::Flush(const char* what) {
-  durability_->Told("fsync " + name_);
   if (::fsync(fd_) != 0) Lost(errno, what);
+  durability_->Told("fsync " + name_, fd_);
   durability_->Flushed(this);
 }
 

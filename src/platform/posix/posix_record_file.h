@@ -35,11 +35,11 @@ struct Durability {
   // its close, and by SyncAll while it stays open), since a flush of the
   // whole file system after the close does not reach the server's disk.
   bool eachFile = false;
-  // Told of every flush asked of the host ("fsync FMPARAM.ARQ", "syncfs"),
-  // for tests.
-  std::function<void(const std::string& call)> onFlush;
-  void Told(const std::string& call) const {
-    if (onFlush) onFlush(call);
+  // Told of every flush the host has made ("fsync FMPARAM.ARQ", "syncfs"),
+  // with the descriptor flushed, for tests.
+  std::function<void(const std::string& call, int fd)> onFlush;
+  void Told(const std::string& call, int fd) const {
+    if (onFlush) onFlush(call, fd);
   }
 
   // The open files written since their last flush (kept when eachFile),

@@ -9,16 +9,17 @@
 
 namespace fm::posix {
 
-void ZipArchive::Begin(const std::string& name) {
+void ZipArchive::Begin(const std::string& name, const std::vector<std::string>& besides) {
   Abandon();
   begun_ = true;
-  auto work = [this, name] {
+  auto work = [this, name, besides] {
     try {
-      members_ = WriteSafetyArchive(dataDir_, name, options_, &cancel_);
+      members_ = WriteSafetyArchive(dataDir_, name, besides, options_, &cancel_);
     } catch (...) {
       error_ = std::current_exception();
     }
   };
+  if (!options_.inBackground) return work();
   try {
     work_ = std::thread(work);
   } catch (const std::system_error&) {
@@ -61,10 +62,10 @@ std::unique_ptr<ArchiveReader> ZipArchive::Open(const std::string& name) {
   return ZipReader::Open(Found(dataDir_, name));
 }
 
-std::string ZipArchive::KeepCopy(const std::string& name, const std::string& folder,
-                                 const std::string& copyName, int keep) {
-  const std::filesystem::path dir = Found(dataDir_, folder);
-  return KeepArchiveCopy(Found(dataDir_, name), dir, copyName, keep);
+KeptCopy ZipArchive::KeepCopy(const std::string& name, const std::string& folder,
+                              const std::string& copyName, int keep, std::uint64_t reserve) {
+  return KeepArchiveCopy(Found(dataDir_, name), Found(dataDir_, folder), copyName, keep, reserve,
+                         options_.hooks);
 }
 
 std::unique_ptr<ArchiveReader> ZipArchive::OpenHostPath(const std::filesystem::path& path) {

@@ -1,6 +1,7 @@
 // The safety archive of one data directory: written on a thread of its own
-// from Begin on (see zip_writer.h for how), waited for by Finish; and the
-// reader of the archives there.
+// from Begin on (see zip_writer.h for how; within Begin itself when the
+// options say so), waited for by Finish; its kept copies (archive_copies.h);
+// and the reader of the archives there.
 #pragma once
 
 #include <atomic>
@@ -26,12 +27,12 @@ class ZipArchive : public Archive {
   ZipArchive(const ZipArchive&) = delete;
   ZipArchive& operator=(const ZipArchive&) = delete;
 
-  void Begin(const std::string& name) override;
+  void Begin(const std::string& name, const std::vector<std::string>& besides) override;
   // Throws std::logic_error when nothing was begun.
   std::vector<Member> Finish() override;
   void Abandon() override;
-  std::string KeepCopy(const std::string& name, const std::string& folder,
-                       const std::string& copyName, int keep) override;
+  KeptCopy KeepCopy(const std::string& name, const std::string& folder, const std::string& copyName,
+                    int keep, std::uint64_t reserve) override;
   std::unique_ptr<ArchiveReader> Open(const std::string& name) override;
   std::unique_ptr<ArchiveReader> OpenHostPath(const std::filesystem::path& path) override;
 

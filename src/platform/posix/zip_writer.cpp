@@ -69,13 +69,13 @@ void Replace(int dirFd, const std::string& from, const std::string& to) {
   }
 }
 
-void SyncDirectory(int dirFd, const std::string& name) {
-  if (::fsync(dirFd) != 0) {
-    // Some network file systems cannot sync a directory; the rename is then
-    // as safe as that file system makes it.
-    if (errno == EINVAL || errno == ENOTSUP) return;
-    ThrowSystem(errno, "sync", name);
-  }
+// False when the file system cannot sync a directory.
+bool SyncDirectory(int dirFd, const std::string& name) {
+  if (::fsync(dirFd) == 0) return true;
+  // Some network file systems cannot sync a directory; the rename is then
+  // as safe as that file system makes it.
+  if (errno == EINVAL || errno == ENOTSUP) return false;
+  ThrowSystem(errno, "sync", name);
 }
 
 // The archive as read back describes every member as it was written, and
@@ -104,21 +104,20 @@ void CheckDirectory(int fd, const std::string& path, const std::vector<zip::Entr
 
 std::vector<ArchiveMember> WriteSafetyArchive(const std::filesystem::path& dataDir,
                                               const std::string& archiveName,
+                                              const std::vector<std::string>& besides,
                                               const ArchiveWriteOptions& options,
                                               const std::atomic<bool>* cancel) {
   ArchiveWriteStats ignored;
   ArchiveWriteStats& stats = options.stats != nullptr ? *options.stats : ignored;
   stats = ArchiveWriteStats{};
   stats.threads = ThreadsFor(options.threads);
-  auto step = [&](ArchiveStep s, std::size_t member) {
-    if (options.beforeStep) options.beforeStep(s, member);
-  };
+  const ArchiveHooks& hooks = options.hooks;
   auto clock = Clock::now();
 
   const std::string dirName = dataDir.string();
   Fd dir(::open(dirName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) ThrowSystem(errno, "open directory", dirName);
-  const std::vector<DataFile> files = ListDataFiles(dir.get(), dirName, archiveName);
+  const std::vector<DataFile> files = ListDataFiles(dir.get(), dirName, archiveName, besides);
   stats.list = Since(clock);
 
   // A temporary archive left by an interrupted closing is of no use.
@@ -155,7 +154,7 @@ std::vector<ArchiveMember> WriteSafetyArchive(const std::filesystem::path& dataD
       zip::EntryFields& e = entries[piece.file];
       const bool first = piece.offset == 0;
       if (first) {
-        step(ArchiveStep::Member, piece.file + 1);
+        hooks.Step(ArchiveStep::Member, piece.file + 1);
         // The first piece tells whether the member deflates at all.
         e.method = piece.deflated.size() < piece.raw.size() ? zip::kDeflated : zip::kStored;
         e.localOffset = output.Offset();
@@ -193,8 +192,9 @@ std::vector<ArchiveMember> WriteSafetyArchive(const std::filesystem::path& dataD
   stats.write = Since(clock);
 
   if (::fsync(out.get()) != 0) ThrowSystem(errno, "sync", temporaryPath);
+  hooks.Flushed("fsync " + temporaryName, out.get());
   stats.sync = Since(clock);
-  step(ArchiveStep::Written, 0);
+  hooks.Step(ArchiveStep::Written);
   output.CheckOnDisk();
   CheckDirectory(out.get(), temporaryPath, entries);
   out.Close(temporaryPath);
@@ -202,11 +202,11 @@ std::vector<ArchiveMember> WriteSafetyArchive(const std::filesystem::path& dataD
 
   // An archive abandoned by now must not replace the previous one.
   if (cancel != nullptr && *cancel) throw DeflatePipeline::Cancelled{};
-  step(ArchiveStep::Rename, 0);
+  hooks.Step(ArchiveStep::Rename);
   Replace(dir.get(), temporaryName, archiveName);
   temporary.Keep();
-  step(ArchiveStep::SyncDirectory, 0);
-  SyncDirectory(dir.get(), dirName);
+  hooks.Step(ArchiveStep::SyncDirectory);
+  if (SyncDirectory(dir.get(), dirName)) hooks.Flushed("fsync directory " + dirName, dir.get());
   stats.replace = Since(clock);
 
   std::vector<ArchiveMember> members;

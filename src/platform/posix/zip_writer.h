@@ -21,16 +21,9 @@
 #include <vector>
 
 #include "platform/archive.h"
+#include "platform/posix/archive_hooks.h"
 
 namespace fm::posix {
-
-// The points at which a test may step in (to fail, or to damage the file).
-enum class ArchiveStep {
-  Member,         // member k (from 1) is about to be written
-  Written,        // the temporary archive is complete and synced, not yet read back
-  Rename,         // it is checked and about to replace the previous archive
-  SyncDirectory,  // it has replaced the previous one; the directory is about to be synced
-};
 
 // Where the time went, for the benchmark.
 struct ArchiveWriteStats {
@@ -48,22 +41,27 @@ struct ArchiveWriteStats {
 struct ArchiveWriteOptions {
   // The threads that deflate; 0: one per processor, at most 8.
   unsigned threads = 0;
-  // Called at each step, on the thread that writes; may throw DosError.
-  std::function<void(ArchiveStep step, std::size_t member)> beforeStep;
+  // A test's steps and the flushes it is told of; those of the kept copy too.
+  ArchiveHooks hooks;
   // Called on a thread that reads, before it opens data file `member`
   // (from 1) to read `bytes` of it; several threads at once (for a model of
   // a share's round trips).
   std::function<void(std::size_t member, std::uint64_t bytes)> beforeRead;
   ArchiveWriteStats* stats = nullptr;
+  // False: ZipArchive writes the archive within Begin, for a test that
+  // counts every operation on the disk in one order.
+  bool inBackground = true;
 };
 
-// Writes `archiveName` in `dataDir` and returns its members in the order
+// Writes `archiveName` in `dataDir`, of the data files and of the files
+// named `besides` that are there, and returns its members in the order
 // stored. Throws DosError (61 disk full, 57 device I/O, 75 any other
 // failure), the previous archive left as it was and the temporary file
 // removed; when `cancel` turns true the work stops the same way, throwing
 // DeflatePipeline::Cancelled.
 std::vector<ArchiveMember> WriteSafetyArchive(const std::filesystem::path& dataDir,
                                               const std::string& archiveName,
+                                              const std::vector<std::string>& besides = {},
                                               const ArchiveWriteOptions& options = {},
                                               const std::atomic<bool>* cancel = nullptr);
 
