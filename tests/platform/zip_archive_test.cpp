@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -387,6 +388,42 @@ TEST_F(SafetyArchiveTest, DamageOnTheDiskIsFoundBeforeThePreviousArchiveIsReplac
     EXPECT_EQ(FailureOf(options), dos::kPathFileAccess) << c.what;
     EXPECT_TRUE(ArchiveBytes() == previous) << c.what << ": previous archive changed";
     EXPECT_FALSE(fs::exists(data_ / kTemporary)) << c.what;
+  }
+}
+
+TEST_F(SafetyArchiveTest, AFileThatOnlyGrewWhileArchivedGivesItsListedBytes) {
+  // Another PC appends a sale to a movement file while the archive is being
+  // written: its bytes as listed are an earlier state of it, and the closing
+  // goes on. A file replaced or cut short meanwhile has no such state.
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+    std::optional<int> failure;
+  };
+  const std::vector<Case> cases = {
+      {"appended", [](const fs::path& p) { WriteBytes(p, ReadBytes(p) + "NEXTSALE"); },
+       std::nullopt},
+      {"cut short", [](const fs::path& p) { fs::resize_file(p, 3); }, dos::kPathFileAccess},
+      {"replaced",
+       [](const fs::path& p) {
+         WriteBytes(p.string() + ".new", "SALE0001SALE0002NEXTSALE");
+         fs::rename(p.string() + ".new", p);
+       },
+       dos::kPathFileAccess},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("FMPARAM.ARQ", "param");
+    Write("FMVVISTA.AMV", "SALE0001SALE0002");
+    ArchiveWriteOptions options;
+    options.beforeRead = [&](std::size_t, std::uint64_t bytes) {
+      if (bytes == 16) c.change(data_ / "FMVVISTA.AMV");
+    };
+    EXPECT_EQ(FailureOf(options), c.failure);
+    if (c.failure) continue;
+    const auto members = ReadWithLibzip(data_ / kArchive);
+    EXPECT_EQ(members.at("FMVVISTA.AMV"), "SALE0001SALE0002");
+    EXPECT_EQ(members.at("FMPARAM.ARQ"), "param");
   }
 }
 

@@ -91,8 +91,11 @@ archive_io::Fd OpenDataFile(int dirFd, const DataFile& file) {
   archive_io::Fd owned(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) ThrowSystem(errno, "stat", file.name);
+  // A file that only grew since it was listed (another PC appended a sale)
+  // gives the bytes it had then, which are an earlier state of it; one
+  // replaced or cut short has no such state left to read.
   if (!S_ISREG(st.st_mode) || st.st_dev != file.device || st.st_ino != file.inode ||
-      static_cast<std::uint64_t>(st.st_size) != file.size) {
+      static_cast<std::uint64_t>(st.st_size) < file.size) {
     throw DosError(dos::kPathFileAccess, "archive " + file.name + ": changed while archived");
   }
   return owned;

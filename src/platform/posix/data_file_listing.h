@@ -39,7 +39,8 @@ std::vector<DataFile> ListDataFiles(int dirFd, const std::string& dirName,
                                     const std::vector<std::string>& besides = {});
 
 // Opens `file` for reading, throwing DosError 75 when its name no longer
-// leads to the same regular file of the same size.
+// leads to the same regular file, at least as long as listed (the listed
+// bytes are the ones archived).
 archive_io::Fd OpenDataFile(int dirFd, const DataFile& file);
 
 }  // namespace fm::posix
