@@ -9,6 +9,7 @@
 #include "closing/movement_carry.h"
 #include "files/archive_names.h"
 #include "files/maintenance_mark.h"
+#include "files/param_file.h"
 #include "format/date_key.h"
 #include "platform/dos_error.h"
 #include "support/movement_restore.h"
@@ -170,6 +171,17 @@ struct InPlace {
   bool leadsNowhere = false;
 };
 
+// Why the restore may not write now: the first of `names` another PC has
+// open or locked (a closing holds FMPARAM.ARQ from its start to its end).
+std::optional<std::string> HeldRefusal(const RestoreContext& context,
+                                       const std::vector<std::string>& names) {
+  const std::optional<std::string> held = HeldByAnotherPc(context.files, names);
+  if (!held) return std::nullopt;
+  if (SameName(*held, kParamFileName))
+    return "a closing is under way, or another PC has " + *held + " open";
+  return "another PC has " + *held + " open";
+}
+
 InPlace OnDisk(const Survey& survey, const std::string& member) {
   for (const std::string& name : survey.files)
     if (SameName(name, member)) return {name, false};
@@ -287,8 +299,7 @@ int RestoreInterruptedClosing(const RestoreContext& context) {
                                " was not made by the closing of " + mark.closedDate);
   std::vector<std::string> all = survey.dataFiles;
   all.insert(all.end(), survey.previousVersions.begin(), survey.previousVersions.end());
-  if (std::optional<std::string> held = HeldByAnotherPc(context.files, all))
-    return Refuse(context, "another PC has " + *held + " open");
+  if (std::optional<std::string> held = HeldRefusal(context, all)) return Refuse(context, *held);
 
   Restorer restorer(context, *archive);
   restorer.MakeFolder();
@@ -369,11 +380,10 @@ int RestoreFromDay(const RestoreContext& context, const std::string& day,
   }
   if (const std::vector<std::string> links = LinksToSomething(survey, &names); !links.empty())
     return Refuse(context, LinksRefused(links));
-  std::vector<std::string> present;
-  for (const auto& [index, current] : chosen)
-    if (!current.name.empty() && !current.leadsNowhere) present.push_back(current.name);
-  if (std::optional<std::string> held = HeldByAnotherPc(context.files, present))
-    return Refuse(context, "another PC has " + *held + " open");
+  // Every data file, not only those taken back: a closing under way, or a
+  // PC at work on any of them, may have read what the restore would change.
+  if (std::optional<std::string> held = HeldRefusal(context, survey.dataFiles))
+    return Refuse(context, *held);
 
   Restorer restorer(context, *archive);
   restorer.MakeFolder();

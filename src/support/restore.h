@@ -46,8 +46,9 @@ int RestoreInterruptedClosing(const RestoreContext& context);
 
 // Restores the data files `names` (any letter case) from the archive kept
 // for `day` (dd/mm/yy, or its date key) in BKP, with the same checks: only
-// while no closing is under way, the archive whole, each name one of its
-// members, and no other PC holding the file. Returns 0 or 1 as above; 2 when
+// while no closing is under way (nor stopped), the archive whole, each name
+// one of its members, and no other PC holding any data file open or locked
+// (a closing running holds FMPARAM.ARQ). Returns 0 or 1 as above; 2 when
 // `day` is not a date.
 int RestoreFromDay(const RestoreContext& context, const std::string& day,
                    const std::vector<std::string>& names);

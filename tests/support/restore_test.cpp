@@ -230,6 +230,38 @@ TEST(Restore, TakesChosenFilesFromTheArchiveOfAnEarlierDay) {
   EXPECT_EQ(RestoreFrom(t, "1260331", {"FMCRAVUL.ARQ"}).status, 1);
 }
 
+// Taking files back from an earlier day's archive waits for a quiet
+// directory: a closing running on another PC holds the parameter file from
+// its start, and a PC at work on any data file may have read what would
+// change, whichever files are taken back.
+TEST(Restore, FromADayRefusesWhileAClosingRunsOrAnyDataFileIsHeld) {
+  struct Case {
+    const char* file;
+    bool recordLock;
+    const char* why;
+  } cases[] = {
+      {"FMPARAM.ARQ", false, "a closing is under way, or another PC has FMPARAM.ARQ open"},
+      {"FMPROD.ARQ", true, "another PC has FMPROD.ARQ open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    test::TestRun t;
+    test::SmallMonthEndPharmacy(t);
+    Closed(t);
+    t.WriteFile("FMCRAVUL.ARQ", test::Bytes(7, 0xEE));
+    auto otherPc = t.files.Open(c.file, 1, ShareMode::Shared);
+    if (c.recordLock)
+      otherPc->LockRecord(2);
+    else
+      otherPc->LockWhole();
+    const auto everything = t.Snapshot();
+    const Said said = RestoreFrom(t, "31/03/26", {"FMCRAVUL.ARQ"});
+    EXPECT_EQ(said.status, 1) << said.text;
+    EXPECT_NE(said.text.find(c.why), std::string::npos) << said.text;
+    EXPECT_EQ(t.Snapshot(), everything);
+  }
+}
+
 // Started again by the backup program (ChainStatus -5), the closing makes
 // its own archive before its mark: one more sale recorded by another PC
 // while the backup ran is in it, and comes back with the restore; with no
