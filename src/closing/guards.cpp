@@ -71,9 +71,7 @@ bool FinishedARollForward(Run& run) {
   });
   if (!marked) return false;
   const std::optional<MaintenanceMark> mark = MaintenanceMark::Decode(bytes);
-  // A closing to the same day cannot tell from the date whether it stored it.
-  if (!mark || mark->nextDate != run.params.CurrentDate || mark->closedDate == mark->nextDate)
-    return false;
+  if (!mark || !mark->MovedTheDateOn(run.params.CurrentDate)) return false;
   run.trap.EscapeAtLockWait = false;  // the closing's changes begin
   std::vector<std::string> names;
   Guard(run, [&] { names = files.Find("*.ant"); });

@@ -57,6 +57,14 @@ struct MaintenanceMark {
   std::uint32_t archiveDigest = 0;
   std::vector<MovementFileNote> notes = {};
 
+  // Whether the closing it names had stored its new date, the movement date
+  // now being `movementDate`: it was removing its previous versions when it
+  // stopped, and the next closing finishes that. A closing to the same day
+  // cannot tell from the date whether it stored it.
+  bool MovedTheDateOn(const std::string& movementDate) const {
+    return nextDate == movementDate && closedDate != nextDate;
+  }
+
   std::string Encode() const;
   // nullopt for a mark that names no closing (empty, or not this line); a
   // line after the first that is no note is passed over.

@@ -9,11 +9,13 @@
 #include <system_error>
 #include <vector>
 
+#include "files/archive_names.h"
 #include "files/maintenance_mark.h"
 #include "files/param_file.h"
 #include "files/param_record.h"
 #include "platform/cp850.h"
 #include "platform/dos_pattern.h"
+#include "support/name_list.h"
 
 namespace fm::check {
 
@@ -37,10 +39,16 @@ std::optional<std::vector<std::string>> NamesMatching(const fs::path& dir,
   return names;
 }
 
-std::string Join(const std::vector<std::string>& names) {
-  std::string out;
-  for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
-  return out;
+// The movement date FMPARAM.ARQ (any letter case) holds; "" when it
+// cannot be read.
+std::string MovementDateIn(const fs::path& dataDir) {
+  const auto names = NamesMatching(dataDir, "FMPARAM.ARQ");
+  if (!names || names->empty()) return "";
+  std::ifstream in(dataDir / names->front(), std::ios::binary);
+  std::vector<std::uint8_t> bytes(ParamRecord::kLength);
+  in.read(reinterpret_cast<char*>(bytes.data()), ParamRecord::kLength);
+  if (in.gcount() < ParamRecord::kLength) return "";
+  return ParamRecord::Decode(bytes).MovementDate;
 }
 
 // Bytes of a file as the technician can read them: CP850 shown in UTF-8,
@@ -135,21 +143,44 @@ Finding CheckInterruptedMaintenance(const fs::path& dataDir) {
   const auto names = NamesMatching(dataDir, "*.ANT");
   if (!names) return Wrong("the data directory " + dataDir.string() + " cannot be read");
   if (names->empty()) return Ok("no .ANT file");
-  std::string text = Join(*names) +
+  std::optional<std::string> markName;
+  std::optional<MaintenanceMark> mark;
+  std::vector<std::string> closings;  // the mark and the previous versions a closing makes
+  std::vector<std::string> strays;
+  for (const std::string& name : *names) {
+    if (IsMaintenanceMark(name)) {
+      markName = name;
+      std::ifstream in(dataDir / name, std::ios::binary);
+      const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                            std::istreambuf_iterator<char>());
+      mark = MaintenanceMark::Decode(bytes);
+    }
+    (IsClosingsPreviousVersion(name) ? closings : strays).push_back(name);
+  }
+  // A closing that had stored its new date was only removing its previous
+  // versions: the next closing finishes that, and only the others block it.
+  if (mark && mark->MovedTheDateOn(MovementDateIn(dataDir))) {
+    const std::string finished = support::Listed(closings) + " left by the closing of " +
+                                 mark->closedDate + ", which had stored its new date " +
+                                 mark->nextDate + ": the next closing removes them";
+    if (strays.empty()) return Ok(finished);
+    return Wrong(support::Listed(strays) +
+                 " block the closing: no closing makes them, move them away by hand (" + finished +
+                 ")");
+  }
+  if (!markName)
+    return Wrong(support::Listed(*names) + " left by an interrupted maintenance block the " +
+                 "closing, and no " + kMaintenanceMarkName + " says which closing left them: run " +
+                 "fmencmov --restore here (it shows what each holds against the file now and " +
+                 "how to take files back from a kept archive)");
+  std::string text = support::Listed(*names) +
                      " left by an interrupted maintenance block the closing: run "
                      "fmencmov --restore here (it says what it finds and changes nothing unless "
                      "all is in order)";
   // What that closing's roll-forward found of the movement files, as its
   // mark says: records moved on to the new day, or another PC's damage.
-  for (const std::string& name : *names) {
-    if (!IsMaintenanceMark(name)) continue;
-    std::ifstream in(dataDir / name, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
-    const std::optional<MaintenanceMark> mark = MaintenanceMark::Decode(bytes);
-    if (!mark) continue;
+  if (mark)
     for (const MovementFileNote& note : mark->notes) text += "; " + note.Text();
-  }
   return Wrong(text);
 }
 

@@ -21,7 +21,9 @@ std::optional<int> ParseNameOffset(const std::string& text);
 // movement date is dd/mm/yy.
 Finding CheckParameterFile(const std::filesystem::path& dataDir, const std::string& nameOffset);
 // No ".ANT" file (any letter case): one would block the closing. The mark's
-// notes of the movement files, when it has any, are told with them.
+// notes of the movement files, when it has any, are told with them. Those a
+// closing that had stored its new date left are ok: the next closing
+// removes them.
 Finding CheckInterruptedMaintenance(const std::filesystem::path& dataDir);
 // A FRENTE folder (any letter case) under the drive root.
 Finding CheckFrontEndFolder(const std::string& driveRoot);

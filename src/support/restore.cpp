@@ -1,8 +1,11 @@
 #include "support/restore.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -13,6 +16,7 @@
 #include "format/date_key.h"
 #include "platform/dos_error.h"
 #include "support/movement_restore.h"
+#include "support/name_list.h"
 #include "support/restore_survey.h"
 
 namespace fm::support {
@@ -59,13 +63,11 @@ class Restorer {
   Restorer(const RestoreContext& context, ArchiveReader& archive)
       : context_(context), files_(context.files), archive_(archive) {}
 
-  // The folder BKP/RESTORE-<stamp> (or -2, -3 ... when taken), made now.
-  void MakeFolder() {
-    files_.MakeFolder(kArchivesFolder);
-    std::string name = RestoreFolderName(context_.stamp, 1);
-    for (int n = 2; files_.Exists(name); ++n) name = RestoreFolderName(context_.stamp, n);
-    files_.MakeFolder(name);
-    folder_ = name;
+  // Where what was replaced or removed went: "nothing was replaced", or
+  // "everything replaced or removed is in BKP/RESTORE-<stamp>".
+  std::string WhereAside() const {
+    return folder_.empty() ? "nothing was replaced"
+                           : "everything replaced or removed is in " + folder_;
   }
   const std::string& Folder() const { return folder_; }
 
@@ -145,19 +147,31 @@ class Restorer {
     out->Write(1, both);
     out->Sync();
     out->Close();
-    files_.WriteWhole(folder_ + "/" + current, now);
+    files_.WriteWhole(AsideFolder() + "/" + current, now);
     files_.Replace(kTemporaryName, current);
     ++counts.restored;
   }
 
   void MoveAside(const std::string& name) {
-    files_.Rename(name, folder_ + "/" + name);
+    files_.Rename(name, AsideFolder() + "/" + name);
     ++counts.movedAside;
   }
 
   Counts counts;
 
  private:
+  // The folder BKP/RESTORE-<stamp> (or -2, -3 ... when taken), made when
+  // the first file is put aside: a restore that replaces nothing leaves none.
+  const std::string& AsideFolder() {
+    if (!folder_.empty()) return folder_;
+    files_.MakeFolder(kArchivesFolder);
+    std::string name = RestoreFolderName(context_.stamp, 1);
+    for (int n = 2; files_.Exists(name); ++n) name = RestoreFolderName(context_.stamp, n);
+    files_.MakeFolder(name);
+    folder_ = name;
+    return folder_;
+  }
+
   const RestoreContext& context_;
   FileSystem& files_;
   ArchiveReader& archive_;
@@ -258,10 +272,59 @@ void SayFound(const RestoreContext& context, const Survey& survey) {
   Say(context,
       "previous versions: " + (survey.previousVersions.empty() ? std::string("none")
                                                                : Listed(survey.previousVersions)));
-  for (const std::string& stray : survey.strays)
-    Say(context, "stray: " + stray + " is no closing's previous version: move it away by hand");
+  if (!survey.strays.empty())
+    Say(context, "stray: " + Listed(survey.strays) + (survey.strays.size() == 1 ? " is" : " are") +
+                     " no closing's previous version: move it away by hand");
   Say(context, "movement date now: " +
                    (survey.movementDate.empty() ? std::string("unknown") : survey.movementDate));
+}
+
+std::string StraysRefused(const std::vector<std::string>& strays) {
+  return Listed(strays) + " must be moved away by hand first";
+}
+
+// The days whose archive BKP keeps, as --restore --from takes them.
+std::vector<std::string> KeptDays(FileSystem& files) {
+  std::vector<std::string> days;
+  std::error_code ec;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(files.HostPath(kArchivesFolder), ec)) {
+    const std::filesystem::path name = entry.path().filename();
+    if (strcasecmp(name.extension().c_str(), ".ZIP") != 0) continue;
+    if (const std::string day = DateOfKey(name.stem().string()); !day.empty()) days.push_back(day);
+  }
+  std::sort(days.begin(), days.end(),
+            [](const std::string& a, const std::string& b) { return DateKey(a) < DateKey(b); });
+  return days;
+}
+
+// Previous versions with no mark to say which closing left them (an older
+// closing stopped, or the mark deleted by hand): what each holds against the
+// file it was, for the technician to choose, and the days kept archives
+// can bring back.
+void SayUnmarked(const RestoreContext& context, const Survey& survey) {
+  for (const std::string& name : survey.previousVersions) {
+    const std::int64_t before = context.files.Length(name);
+    const std::string stem = name.substr(0, name.size() - 4);
+    const auto now = std::find_if(survey.files.begin(), survey.files.end(),
+                                  [&](const auto& f) { return SameName(f, stem + ".ARQ"); });
+    std::string line = name + ": " + std::to_string(before) + " bytes; ";
+    if (now == survey.files.end()) {
+      line += "there is no " + stem + ".ARQ now";
+    } else {
+      const std::vector<std::uint8_t> a = context.files.ReadWhole(name);
+      const std::vector<std::uint8_t> b = context.files.ReadWhole(*now);
+      const auto differ = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+      line += *now + " now " + std::to_string(b.size()) + " bytes, ";
+      if (differ.first == a.end() && differ.second == b.end())
+        line += "the same bytes";
+      else
+        line += "differing from byte " + std::to_string(differ.first - a.begin() + 1);
+    }
+    Say(context, line);
+  }
+  const std::vector<std::string> days = KeptDays(context.files);
+  Say(context, "kept archives: " + (days.empty() ? std::string("none") : Listed(days)));
 }
 
 }  // namespace
@@ -269,6 +332,15 @@ void SayFound(const RestoreContext& context, const Survey& survey) {
 int RestoreInterruptedClosing(const RestoreContext& context) {
   const Survey survey = TakeSurvey(context.files);
   SayFound(context, survey);
+  if (!survey.markName && !survey.previousVersions.empty()) {
+    if (!survey.strays.empty()) return Refuse(context, StraysRefused(survey.strays));
+    SayUnmarked(context, survey);
+    return Refuse(context,
+                  "no " + std::string(kMaintenanceMarkName) + " names the closing that left " +
+                      Listed(survey.previousVersions) + ": see what each holds above, then take " +
+                      "the files back from the archive kept before that closing with fmencmov " +
+                      "--restore --from DAY FILE..., which also moves these .ANT files aside");
+  }
   if (!survey.markName)
     return Refuse(context, "no closing stopped in its maintenance (there is no " +
                                std::string(kMaintenanceMarkName) + ")");
@@ -276,12 +348,11 @@ int RestoreInterruptedClosing(const RestoreContext& context) {
     return Refuse(context,
                   *survey.markName + " names no closing; see fmencmov(1) for restoring by hand");
   const MaintenanceMark& mark = *survey.mark;
-  if (survey.movementDate == mark.nextDate && mark.closedDate != mark.nextDate)
+  if (mark.MovedTheDateOn(survey.movementDate))
     return Refuse(context, "the closing of " + mark.closedDate + " had moved the date on to " +
                                mark.nextDate + ": a finished day is never rolled back (the " +
                                "next closing removes its leftovers)");
-  if (!survey.strays.empty())
-    return Refuse(context, Listed(survey.strays) + " must be moved away by hand first");
+  if (!survey.strays.empty()) return Refuse(context, StraysRefused(survey.strays));
   if (survey.movementDate != mark.closedDate)
     return Refuse(context, "the movement date is " + survey.movementDate +
                                ", not the closing's day " + mark.closedDate);
@@ -302,7 +373,6 @@ int RestoreInterruptedClosing(const RestoreContext& context) {
   if (std::optional<std::string> held = HeldRefusal(context, all)) return Refuse(context, *held);
 
   Restorer restorer(context, *archive);
-  restorer.MakeFolder();
   std::vector<bool> archived(survey.dataFiles.size(), false);
   for (std::size_t i = 0; i < archive->Members().size(); ++i) {
     if (Skipped(context, archive->Members()[i])) continue;
@@ -337,8 +407,7 @@ int RestoreInterruptedClosing(const RestoreContext& context) {
   Say(context, "restored " + Files(counts.restored) + " from " + kSafetyArchiveName + " (" +
                    std::to_string(counts.unchanged) + " were as archived); removed " + Files(made) +
                    " the closing had made, " + std::to_string(survey.previousVersions.size()) +
-                   " previous versions and the mark; everything replaced or removed is in " +
-                   restorer.Folder());
+                   " previous versions and the mark; " + restorer.WhereAside());
   Say(context, "the movement date is " + mark.closedDate + ": the day can be closed again");
   context.journal.Record("restore: the closing of " + mark.closedDate + " undone from " +
                          kSafetyArchiveName + ", " + Files(counts.restored) + " restored, " +
@@ -357,10 +426,11 @@ int RestoreFromDay(const RestoreContext& context, const std::string& day,
   }
   const std::string shown = KeptArchiveName(key);
   const Survey survey = TakeSurvey(context.files);
-  if (survey.markName || !survey.previousVersions.empty() || !survey.strays.empty()) {
+  if (survey.markName || !survey.strays.empty()) {
     SayFound(context, survey);
-    return Refuse(context,
-                  "a closing is under way or stopped (.ANT files lie there): restore it first");
+    if (!survey.markName) return Refuse(context, StraysRefused(survey.strays));
+    return Refuse(context, "a closing stopped in its maintenance (" + *survey.markName +
+                               " lies there): undo it first with fmencmov --restore");
   }
   std::string problem;
   const std::filesystem::path path = context.files.HostPath(shown);
@@ -382,21 +452,31 @@ int RestoreFromDay(const RestoreContext& context, const std::string& day,
     return Refuse(context, LinksRefused(links));
   // Every data file, not only those taken back: a closing under way, or a
   // PC at work on any of them, may have read what the restore would change.
-  if (std::optional<std::string> held = HeldRefusal(context, survey.dataFiles))
-    return Refuse(context, *held);
+  std::vector<std::string> all = survey.dataFiles;
+  all.insert(all.end(), survey.previousVersions.begin(), survey.previousVersions.end());
+  if (std::optional<std::string> held = HeldRefusal(context, all)) return Refuse(context, *held);
 
   Restorer restorer(context, *archive);
-  restorer.MakeFolder();
   for (const auto& [index, current] : chosen)
     restorer.Restore(index, current.name, current.leadsNowhere);
+  // Previous versions no mark names: the technician has seen what they hold
+  // (fmencmov --restore) and chosen the kept archive instead; aside, they no
+  // longer block the closing.
+  for (const std::string& name : survey.previousVersions) restorer.MoveAside(name);
   context.files.SyncAll();
   const Counts& counts = restorer.counts;
-  Say(context, "restored " + Files(counts.restored) + " from " + shown + " (" +
-                   std::to_string(counts.unchanged) +
-                   " were as archived); the files replaced are in " + restorer.Folder());
-  context.journal.Record("restore: " + Listed(names) + " from " + shown + ", " +
-                         Files(counts.restored) + " restored; replaced files kept in " +
-                         restorer.Folder());
+  std::string said = "restored " + Files(counts.restored) + " from " + shown + " (" +
+                     std::to_string(counts.unchanged) + " were as archived)";
+  if (!survey.previousVersions.empty())
+    said +=
+        "; moved aside " + Listed(survey.previousVersions) + ", which no longer block the closing";
+  Say(context, said + "; " + restorer.WhereAside());
+  context.journal.Record(
+      "restore: " + Listed(names) + " from " + shown + ", " + Files(counts.restored) + " restored" +
+      (survey.previousVersions.empty() ? ""
+                                       : ", " + std::to_string(survey.previousVersions.size()) +
+                                             " previous versions no mark named moved aside") +
+      "; " + restorer.WhereAside());
   return 0;
 }
 

@@ -36,8 +36,11 @@ struct RestoreContext {
 // kept, also those the roll-forward had moved on to the new day
 // (movement_restore.h). A member whose name would not stay in the data
 // directory is said and left out. Refuses when there is nothing to restore
-// (no mark), when that closing had already moved the date on, when an
-// ".ANT" no closing makes lies beside the mark, when a data file is a
+// (no mark); when previous versions lie there with no mark to name their
+// closing, after saying what each holds against the file now and which days
+// kept archives can bring back (RestoreFromDay is then the way out); when
+// that closing had already moved the date on, when an
+// ".ANT" no closing makes lies there, when a data file is a
 // symbolic link that leads somewhere (one that leads nowhere is moved aside
 // as a file would be), when the archive is missing, damaged or not the one
 // that closing made, and when another PC has a data file open. Returns the
@@ -46,10 +49,13 @@ int RestoreInterruptedClosing(const RestoreContext& context);
 
 // Restores the data files `names` (any letter case) from the archive kept
 // for `day` (dd/mm/yy, or its date key) in BKP, with the same checks: only
-// while no closing is under way (nor stopped), the archive whole, each name
+// while no closing is under way (nor stopped with its mark), the archive
+// whole, each name
 // one of its members, and no other PC holding any data file open or locked
-// (a closing running holds FMPARAM.ARQ). Returns 0 or 1 as above; 2 when
-// `day` is not a date.
+// (a closing running holds FMPARAM.ARQ). Previous versions no mark names
+// are moved aside with what the files replace, and then no longer block the
+// closing. Nothing replaced, no folder is made. Returns 0 or 1 as above; 2
+// when `day` is not a date.
 int RestoreFromDay(const RestoreContext& context, const std::string& day,
                    const std::vector<std::string>& names);
 

@@ -41,7 +41,4 @@ std::optional<std::string> HeldByAnotherPc(FileSystem& files,
 // Whether two DOS names are the same file name.
 bool SameName(const std::string& a, const std::string& b);
 
-// "A, B and C".
-std::string Listed(const std::vector<std::string>& names);
-
 }  // namespace fm::support

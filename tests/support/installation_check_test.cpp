@@ -9,6 +9,7 @@
 #include <map>
 #include <regex>
 
+#include "files/maintenance_mark.h"
 #include "fixtures/builders.h"
 #include "fixtures/command.h"
 #include "fixtures/test_run.h"
@@ -197,6 +198,29 @@ const FailingCase kFailingCases[] = {
     {"a leftover .ANT file in lower case",
      [](Installation& i) { Installation::Write(i.data / "fmprodix.ant", "x"); },
      "interrupted maintenance", "fmprodix.ant left by an interrupted maintenance"},
+    {"previous versions no mark names",
+     [](Installation& i) { Installation::Write(i.data / "FMCRAVUL.ANT", "x"); },
+     "interrupted maintenance",
+     "FMCRAVUL.ANT left by an interrupted maintenance block the closing, and no FMENCMOV.ANT "
+     "says which closing left them: run fmencmov --restore here (it shows what each holds"},
+    {"a stray beside the leftovers of a closing that stored its new date",
+     [](Installation& i) {
+       Installation::Write(i.data / "FMENCMOV.ANT",
+                           MaintenanceMark{"14/03/98", "15/03/98"}.Encode());
+       Installation::Write(i.data / "FMCRAVUL.ANT", "x");
+       Installation::Write(i.data / "NOTAS.ANT", "x");
+     },
+     "interrupted maintenance",
+     "NOTAS.ANT block the closing: no closing makes them, move them away by hand (FMCRAVUL.ANT "
+     "and FMENCMOV.ANT left by the closing of 14/03/98"},
+    {"two thousand .ANT files, said in a line of a screen",
+     [](Installation& i) {
+       for (int n = 0; n < 2000; ++n)
+         Installation::Write(i.data / ("FM" + std::to_string(10000 + n) + ".ANT"), "x");
+     },
+     "interrupted maintenance",
+     "FM10000.ANT, FM10001.ANT, FM10002.ANT, FM10003.ANT, FM10004.ANT, FM10005.ANT, "
+     "FM10006.ANT, FM10007.ANT, FM10008.ANT, FM10009.ANT and 1990 more (2000 in all) left by"},
     {"no FRENTE folder", [](Installation& i) { fs::remove(i.root / "Frente"); }, "front end folder",
      "no FRENTE folder under FM_DRIVE_ROOT="},
     {"FRENTE a file, not a folder",
@@ -346,6 +370,23 @@ TEST(InstallationCheck, OffATerminalOnlyTheTerminalLinesGoUnchecked) {
   // Every other line is checked as usual.
   fs::remove(i.data / "ZEDAZO");
   EXPECT_EQ(ReportInstallation(i.facts, i.files, sink), 1);
+  std::fclose(sink);
+}
+
+// Killed once its new date was stored, a closing leaves its previous
+// versions and its mark, which the next closing removes: they block nothing.
+TEST(InstallationCheck, ALeftoverOfAClosingThatStoredItsNewDateIsOk) {
+  Installation i;
+  Installation::Write(i.data / "FMENCMOV.ANT", MaintenanceMark{"14/03/98", "15/03/98"}.Encode());
+  Installation::Write(i.data / "FMCRAVUL.ANT", "x");
+  const std::string lines = Lines(CheckInstallation(i.facts, i.files));
+  EXPECT_NE(lines.find("interrupted maintenance: ok (FMCRAVUL.ANT and FMENCMOV.ANT left by the "
+                       "closing of 14/03/98, which had stored its new date 15/03/98: the next "
+                       "closing removes them)"),
+            std::string::npos)
+      << lines;
+  std::FILE* sink = std::tmpfile();
+  EXPECT_EQ(ReportInstallation(i.facts, i.files, sink), 0);
   std::fclose(sink);
 }
 

@@ -262,6 +262,82 @@ TEST(Restore, FromADayRefusesWhileAClosingRunsOrAnyDataFileIsHeld) {
   }
 }
 
+// Previous versions with no mark to name their closing (an old closing
+// stopped, the mark deleted by hand) block the closing. --restore shows what
+// each holds against the file now and the days kept archives bring back;
+// --restore --from takes files back and moves the .ANT files aside, which
+// unblocks the closing.
+TEST(Restore, PreviousVersionsNoMarkNamesHaveAWayOutThroughAKeptArchive) {
+  test::TestRun t;
+  test::SmallMonthEndPharmacy(t);
+  const Files before = test::DataFiles(t);
+  Closed(t);
+  test::Bytes older = t.ReadFile("FMCRAVUL.ARQ");
+  older.at(4) ^= 0xFF;
+  t.WriteFile("FMCRAVUL.ANT", older);
+  t.WriteFile("FMCLIRL.ANT", t.ReadFile("FMCLIRL.ARQ"));
+  t.WriteFile("FM00019.ANT", test::Bytes(3, 1));
+  t.files.Delete("FM00019.ARQ");
+
+  const auto everything = t.Snapshot();
+  const Said shown = RestoreInterrupted(t);
+  EXPECT_EQ(shown.status, 1) << shown.text;
+  const std::string size = std::to_string(older.size());
+  for (const std::string& line :
+       {"FMCRAVUL.ANT: " + size + " bytes; FMCRAVUL.ARQ now " + size +
+            " bytes, differing from byte 5",
+        "FMCLIRL.ANT: " + std::to_string(t.ReadFile("FMCLIRL.ARQ").size()) +
+            " bytes; FMCLIRL.ARQ now " + std::to_string(t.ReadFile("FMCLIRL.ARQ").size()) +
+            " bytes, the same bytes",
+        std::string("FM00019.ANT: 3 bytes; there is no FM00019.ARQ now"),
+        std::string("kept archives: 31/03/26"),
+        std::string("no FMENCMOV.ANT names the closing that left FM00019.ANT, FMCLIRL.ANT and "
+                    "FMCRAVUL.ANT"),
+        std::string("fmencmov --restore --from DAY FILE...")})
+    EXPECT_NE(shown.text.find(line), std::string::npos) << line << "\n" << shown.text;
+  EXPECT_EQ(t.Snapshot(), everything);
+
+  const Said said = RestoreFrom(t, "31/03/26", {"FMCRAVUL.ARQ"});
+  EXPECT_EQ(said.status, 0) << said.text;
+  EXPECT_NE(said.text.find("no longer block the closing"), std::string::npos) << said.text;
+  EXPECT_EQ(t.ReadFile("FMCRAVUL.ARQ"), before.at("FMCRAVUL.ARQ"));
+  EXPECT_TRUE(t.files.Find("*.ANT").empty());
+  EXPECT_EQ(t.ReadFile("BKP/RESTORE-20260331-221500/FMCRAVUL.ANT"), older);
+  EXPECT_EQ(t.ReadFile("BKP/RESTORE-20260331-221500/FM00019.ANT"), test::Bytes(3, 1));
+}
+
+// Thousands of .ANT files are said in lines a screen shows, not one line
+// of every name.
+TEST(Restore, ThousandsOfAntFilesAreSummarised) {
+  test::TestRun t;
+  test::SmallMonthEndPharmacy(t);
+  for (int n = 0; n < 2000; ++n) t.WriteFile("FM" + std::to_string(10000 + n) + ".ANT", {});
+  const Said said = RestoreInterrupted(t);
+  EXPECT_EQ(said.status, 1);
+  EXPECT_NE(said.text.find("FM10009.ANT and 1990 more (2000 in all)"), std::string::npos)
+      << said.text;
+  std::size_t longest = 0;
+  for (std::size_t at = 0, end; at < said.text.size(); at = end + 1) {
+    end = said.text.find('\n', at);
+    if (end == std::string::npos) end = said.text.size();
+    longest = std::max(longest, end - at);
+  }
+  EXPECT_LT(longest, 400u) << said.text;
+}
+
+// A restore that finds every file as archived replaces nothing and leaves
+// no empty folder behind.
+TEST(Restore, FromADayThatReplacesNothingMakesNoFolder) {
+  test::TestRun t;
+  test::SmallMonthEndPharmacy(t);
+  Closed(t);
+  const Said said = RestoreFrom(t, "31/03/26", {"FMPROD.ARQ"});
+  EXPECT_EQ(said.status, 0) << said.text;
+  EXPECT_NE(said.text.find("(1 were as archived); nothing was replaced"), std::string::npos)
+      << said.text;
+  EXPECT_FALSE(t.FileExists("BKP/RESTORE-20260331-221500"));
+}
+
 // Started again by the backup program (ChainStatus -5), the closing makes
 // its own archive before its mark: one more sale recorded by another PC
 // while the backup ran is in it, and comes back with the restore; with no
