@@ -18,6 +18,9 @@
 #include <unistd.h>
 
 #include "closing/closing_sequence.h"
+#include "files/archive_names.h"
+#include "files/param_file.h"
+#include "platform/cp850.h"
 #include "platform/platform.h"
 #include "platform/posix/exec_launcher.h"
 #include "platform/posix/journal_file.h"
@@ -111,11 +114,39 @@ std::string Help() {
          fm::check::WhatFailsTheCheck() + ",\nand 0 otherwise.\n";
 }
 
-// Whether the current directory holds the suite's parameter file, in any
-// letter case: what makes it a data directory.
-bool IsDataDirectory() {
+// Where a start that is refused is told besides standard error: nowhere (a
+// closing not started from the menu looks at no file), in a journal that is
+// there already (a folder that holds no data gets nothing made in it), or in
+// the data directory's journal.
+enum class RefusalJournal { kNone, kWhereThereIsOne, kData };
+
+void RefuseStart(const std::string& why, RefusalJournal journal) {
+  std::fprintf(stderr, "fmencmov: %s\n", why.c_str());
+  if (journal == RefusalJournal::kNone) return;
   fm::posix::PosixFileSystem files(std::filesystem::current_path(), "/");
-  return files.Exists(fm::kParamFileName);
+  const std::filesystem::path folder = files.HostPath(fm::kKeptCopyFolder);
+  std::error_code ec;
+  if (journal == RefusalJournal::kWhereThereIsOne &&
+      !std::filesystem::exists(folder / fm::posix::kJournalName, ec))
+    return;
+  fm::posix::JournalFile(folder).Record("start refused: " + fm::Cp850FromUtf8(why));
+}
+
+// Why the current directory is no data directory of the suite: "" when it
+// holds the parameter file. The restore also works where the parameter file
+// is lost but the closing's archive or previous versions lie.
+std::string NotADataDirectory(bool forRestore) {
+  fm::posix::PosixFileSystem files(std::filesystem::current_path(), "/");
+  if (files.Exists(fm::kParamFileName)) return "";
+  if (forRestore && (files.Exists(fm::kSafetyArchiveName) || files.Exists(fm::kArchivesFolder) ||
+                     !files.Find("*.ANT").empty()))
+    return "";
+  return std::filesystem::current_path().string() + " is not a data directory of the suite (no " +
+         fm::kParamFileName +
+         (forRestore ? std::string(", no ") + fm::kSafetyArchiveName + ", no " +
+                           fm::kArchivesFolder + " folder, no .ANT file"
+                     : std::string()) +
+         "): nothing done";
 }
 
 // The time of day as the restore names its folder: 20260315-221503.
@@ -134,6 +165,10 @@ int RestoreCommand(int argc, char** argv) {
   if (argc != 2 && !fromDay) {
     std::fprintf(stderr, "fmencmov: --restore takes nothing, or --from DAY FILE... (see --help)\n");
     return 2;
+  }
+  if (const std::string why = NotADataDirectory(true); !why.empty()) {
+    RefuseStart(why, RefusalJournal::kWhereThereIsOne);
+    return 1;
   }
   fm::posix::PosixFileSystem hostFiles(std::filesystem::current_path(), Env("FM_DRIVE_ROOT", "/"));
   fm::RecordCache files(hostFiles);
@@ -199,21 +234,23 @@ int main(int argc, char** argv) {
   // it cannot use. Each is said in one line before any screen or file is
   // touched; status 4 tells a script the closing could not start. Not
   // started from the menu, the closing looks at no file at all.
-  if (shared.MenuStarted != 0 && !IsDataDirectory()) {
-    std::fprintf(stderr,
-                 "fmencmov: %s is not a data directory of the suite (no %s): nothing done\n",
-                 std::filesystem::current_path().c_str(), fm::kParamFileName);
-    return fm::posix::kNoUsableTerminalStatus;
+  if (shared.MenuStarted != 0) {
+    if (const std::string why = NotADataDirectory(false); !why.empty()) {
+      RefuseStart(why, RefusalJournal::kWhereThereIsOne);
+      return fm::posix::kNoUsableTerminalStatus;
+    }
   }
+  const RefusalJournal journalRefusal =
+      shared.MenuStarted != 0 ? RefusalJournal::kData : RefusalJournal::kNone;
   const std::string printerSetting = fm::PrinterSettingFromEnvironment();
   if (std::string problem = fm::PrinterSettingProblem(printerSetting); !problem.empty()) {
-    std::fprintf(stderr, "fmencmov: %s\n", problem.c_str());
+    RefuseStart(problem, journalRefusal);
     return fm::posix::kNoUsableTerminalStatus;
   }
   const std::string terminalProblem =
       fm::posix::TerminalProblem(STDIN_FILENO, STDOUT_FILENO, std::getenv("TERM"));
   if (!terminalProblem.empty()) {
-    std::fprintf(stderr, "fmencmov: %s\n", terminalProblem.c_str());
+    RefuseStart(terminalProblem, journalRefusal);
     return fm::posix::kNoUsableTerminalStatus;
   }
   // Every file starts closed: this releases the FMLOCK.ARQ that the program
@@ -224,6 +261,8 @@ int main(int argc, char** argv) {
   fm::posix::PosixFileSystem hostFiles(std::filesystem::current_path(), Env("FM_DRIVE_ROOT", "/"));
   fm::RecordCache files(hostFiles);
   fm::posix::JournalFile journal(files.HostPath(fm::kKeptCopyFolder));
+  // A closing killed on this PC wrote no last line: said before this one's.
+  if (shared.MenuStarted != 0) journal.NoteUnfinishedRun();
   // What a printer command says (lp's request id, a spooler's warning) is
   // for the support, not for the screen.
   std::unique_ptr<fm::Printer> device = fm::posix::MakePrinter(

@@ -7,8 +7,10 @@
 
 #include "closing/backup.h"
 #include "errors/error_trap.h"
+#include "files/archive_names.h"
 #include "files/maintenance_mark.h"
 #include "files/slots.h"
+#include "format/name_list.h"
 #include "run.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
@@ -36,6 +38,25 @@ const std::string kBlockedBottom = "\xC8" + std::string(68, '\xCD') + "\xBC";
   PrintAt(run, 13, 5, kBlockedBottom);
   ReadKeyPlain(run);
   ReturnToMenu(run);
+}
+
+// Why the closing is blocked, for the technician who reads the journal:
+// the previous versions there, and the closing the mark names.
+void JournalBlockedStart(Run& run) {
+  FileSystem& files = run.platform.files;
+  std::vector<std::string> names;
+  std::optional<MaintenanceMark> mark;
+  Guard(run, [&] {
+    names = files.Find("*.ant");
+    if (files.Exists(kMaintenanceMarkName))
+      mark = MaintenanceMark::Decode(files.ReadWhole(kMaintenanceMarkName));
+  });
+  const std::string closing =
+      mark ? "the closing of " + mark->closedDate + " to " + mark->nextDate + " stopped in its " +
+                 "maintenance"
+           : std::string("no ") + kMaintenanceMarkName + " names the closing that left them";
+  run.platform.journal.Record("refused: " + Listed(names) + " block the closing (" + closing +
+                              "); nothing changed, fmencmov --restore is the way back");
 }
 
 }  // namespace
@@ -108,6 +129,7 @@ void DataFileLinkGuard(Run& run) {
 void InterruptedMaintenanceGuard(Run& run) {
   if (!PreviousVersionsFound(run)) return;
   if (FinishedARollForward(run) && !PreviousVersionsFound(run)) return;
+  JournalBlockedStart(run);
   ShowClosingBlocked(run);
 }
 

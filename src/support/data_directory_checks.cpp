@@ -15,7 +15,7 @@
 #include "files/param_record.h"
 #include "platform/cp850.h"
 #include "platform/dos_pattern.h"
-#include "support/name_list.h"
+#include "format/name_list.h"
 
 namespace fm::check {
 
@@ -160,20 +160,20 @@ Finding CheckInterruptedMaintenance(const fs::path& dataDir) {
   // A closing that had stored its new date was only removing its previous
   // versions: the next closing finishes that, and only the others block it.
   if (mark && mark->MovedTheDateOn(MovementDateIn(dataDir))) {
-    const std::string finished = support::Listed(closings) + " left by the closing of " +
+    const std::string finished = Listed(closings) + " left by the closing of " +
                                  mark->closedDate + ", which had stored its new date " +
                                  mark->nextDate + ": the next closing removes them";
     if (strays.empty()) return Ok(finished);
-    return Wrong(support::Listed(strays) +
+    return Wrong(Listed(strays) +
                  " block the closing: no closing makes them, move them away by hand (" + finished +
                  ")");
   }
   if (!markName)
-    return Wrong(support::Listed(*names) + " left by an interrupted maintenance block the " +
+    return Wrong(Listed(*names) + " left by an interrupted maintenance block the " +
                  "closing, and no " + kMaintenanceMarkName + " says which closing left them: run " +
                  "fmencmov --restore here (it shows what each holds against the file now and " +
                  "how to take files back from a kept archive)");
-  std::string text = support::Listed(*names) +
+  std::string text = Listed(*names) +
                      " left by an interrupted maintenance block the closing: run "
                      "fmencmov --restore here (it says what it finds and changes nothing unless "
                      "all is in order)";

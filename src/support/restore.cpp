@@ -16,7 +16,7 @@
 #include "format/date_key.h"
 #include "platform/dos_error.h"
 #include "support/movement_restore.h"
-#include "support/name_list.h"
+#include "format/name_list.h"
 #include "support/restore_survey.h"
 
 namespace fm::support {

@@ -140,7 +140,12 @@ status=$?
 set -e
 ((status == 4)) || fail "the closing exited with $status for FM_PRINTER=bogus:thing: $err"
 grep -q 'FM_PRINTER=bogus:thing' <<<"$err" || fail "the closing said: $err"
-[[ "$(state)" == "$before" ]] || fail "the refused closing changed the directory"
+# It tells the journal why, and changes nothing else.
+journal=$(find "$WORK" -name FMENCMOV.LOG | head -n 1)
+grep -q " start refused: .*FM_PRINTER=bogus:thing" "$journal" 2>/dev/null ||
+  fail "the journal does not say why the closing did not start"
+[[ "$(state | grep -v FMENCMOV.LOG | grep -v "/RELAT ")" == "$(grep -v FMENCMOV.LOG <<<"$before" | grep -v "/RELAT ")" ]] ||
+  fail "the refused closing changed the directory"
 
 # A locale that is not UTF-8 works: a note on an ok line, not a failure.
 out=$(check_with LC_ALL=C) || fail "--check exited with $? under LC_ALL=C:"$'\n'"$out"

@@ -44,6 +44,12 @@ wait_for_log "ZEDAZO FM_SHARED=0 1 0 FMLOCK=yes"
 for f in FMCRAVUL FM00019 FM00027 FM00035; do
   cmp -s "$DATA/$f.ANT" "$WORK/before/$f.ARQ" || fail "$f.ANT changed after the blocked start"
 done
+# The journal says that the killed run ended without its last line, and why
+# the next one was blocked.
+grep -q "the previous closing on this PC (process $pid, started .*) ended without its last line: it was killed, or the power cut; its last line was \"error 70 (lock FM00043.AMV" "$DATA/RELAT/FMENCMOV.LOG" ||
+  fail "the journal does not say the run was killed: $(tail -n 5 "$DATA/RELAT/FMENCMOV.LOG")"
+grep -q "refused: .*FMCRAVUL.ANT.* block the closing (the closing of 15/03/26 to 16/03/26 stopped in its maintenance)" "$DATA/RELAT/FMENCMOV.LOG" ||
+  fail "the journal does not say why the closing was blocked: $(tail -n 5 "$DATA/RELAT/FMENCMOV.LOG")"
 
 out=$(cd "$DATA" && env FM_DRIVE_ROOT="$DATA/raiz" "$FMENCMOV" --restore 2>&1) ||
   fail "--restore exited with $?: $out"

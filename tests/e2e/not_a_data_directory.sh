@@ -17,6 +17,31 @@ set -e
   fail "it said: $(cat "$WORK/err")"
 [[ -z "$(ls -A "$empty")" ]] || fail "it made $(ls -A "$empty")"
 
+# Nor does --restore, in either form.
+for args in "--restore" "--restore --from 15/03/26 FMCRAVUL.ARQ"; do
+  set +e
+  # shellcheck disable=SC2086
+  (cd "$empty" && "$FMENCMOV" $args >"$WORK/out" 2>"$WORK/err")
+  status=$?
+  set -e
+  [[ $status -eq 1 ]] || fail "$args: status $status, not 1: $(cat "$WORK/err")"
+  grep -q "is not a data directory of the suite (no FMPARAM.ARQ, no FMENCMOV.BKP, no BKP folder, no .ANT file): nothing done" "$WORK/err" ||
+    fail "$args said: $(cat "$WORK/err")"
+  [[ -z "$(ls -A "$empty")" ]] || fail "$args made $(ls -A "$empty")"
+done
+
+# A data directory that lost its parameter file: the journal there says why
+# the closing did not start, and no lock file is made.
+lost="$WORK/perdida"
+mkdir -p "$lost/RELAT"
+echo "2026-03-14T22:00:00-03:00 caixa9 10 hand-off to ZEDAZO (FM_SHARED 0 1 0)" >"$lost/RELAT/FMENCMOV.LOG"
+set +e
+(cd "$lost" && FM_SHARED="0 1 0" "$FMENCMOV" </dev/null >"$WORK/out" 2>"$WORK/err")
+set -e
+grep -q " start refused: $lost is not a data directory of the suite (no FMPARAM.ARQ): nothing done$" "$lost/RELAT/FMENCMOV.LOG" ||
+  fail "the journal says: $(cat "$lost/RELAT/FMENCMOV.LOG")"
+[[ "$(ls -A "$lost")" == "RELAT" ]] || fail "it made $(ls -A "$lost")"
+
 # A data directory whose parameter file is spelled in lower case is one.
 make_pharmacy --date 15/03/26
 mv "$DATA/FMPARAM.ARQ" "$DATA/fmparam.arq"

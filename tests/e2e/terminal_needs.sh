@@ -62,9 +62,16 @@ refused "an unknown TERM" "TERM=no-such-terminal is not known here"
 closing_on -u TERM
 refused "no TERM" "TERM is not set"
 
+# Each refused start is in the journal with its reason; nothing else changed.
+journal="$DATA/RELAT/FMENCMOV.LOG"
+[[ $(grep -c " start refused: " "$journal") -eq 5 ]] ||
+  fail "the journal has not each refused start: $(cat "$journal")"
+grep -q " start refused: TERM is not set" "$journal" || fail "the journal says: $(cat "$journal")"
 snapshot_data "$WORK/after"
-diff "$WORK/before" "$WORK/after" >/dev/null ||
-  fail "the data changed: $(diff "$WORK/before" "$WORK/after")"
+grep -v "RELAT/FMENCMOV.LOG" "$WORK/before" >"$WORK/before.data" || true
+grep -v "RELAT/FMENCMOV.LOG" "$WORK/after" >"$WORK/after.data" || true
+diff "$WORK/before.data" "$WORK/after.data" >/dev/null ||
+  fail "the data changed: $(diff "$WORK/before.data" "$WORK/after.data")"
 [[ ! -e "$DATA/standin.log" ]] || fail "the closing handed over: $(cat "$DATA/standin.log")"
 echo "  every data file as it was"
 

@@ -50,6 +50,58 @@ TEST(JournalFile, OneLinePerEventWithTimeHostAndProcessInUtf8) {
   EXPECT_TRUE(lines[2].ends_with(" hand-off to ZEDAZO")) << lines[2];
 }
 
+// The next closing on a PC says when the one before it there ended without
+// its last line: neither a hand-off nor "nothing done" after its start.
+// Other PCs' runs, and one whose process still runs, are not judged.
+TEST(JournalFile, AClosingThatEndedWithoutItsLastLineIsNoticedByTheNext) {
+  const std::string killed =
+      "T1 caixa1 40 start: closing of 15/03/26 (FM_SHARED 0 1 0)\n"
+      "T2 caixa1 41 restore refused: no closing stopped in its maintenance\n"
+      "T3 caixa1 40 step 27: daily maintenance (archive took 2 s)\n"
+      "T4 caixa2 50 start: closing of 15/03/26 (FM_SHARED 0 1 0)\n";
+  const std::string saidOfKilled =
+      "the previous closing on this PC (process 40, started T1) ended without its last line: it "
+      "was killed, or the power cut; its last line was \"step 27: daily maintenance (archive took "
+      "2 s)\"";
+  struct Case {
+    const char* what;
+    std::string journal;
+    pid_t alive;  // a process still running; 0 for none
+    std::string said;
+  } cases[] = {
+      {"killed in its maintenance", killed, 0, saidOfKilled},
+      {"handed off", killed + "T5 caixa1 40 hand-off to ZEDAZO (FM_SHARED 0 1 0)\n", 0, ""},
+      {"another PC's run that has not ended",
+       killed + "T5 caixa1 40 hand-off to ZEDAZO\n" + "T6 caixa2 51 start: closing of 16/03/26\n",
+       0, ""},
+      {"still running in another terminal", killed, 40, ""},
+      {"not started from the menu",
+       "T1 caixa1 40 start: not started from the menu (FM_SHARED 0 0 0), nothing done\n", 0, ""},
+      {"a line a power cut left without its end", killed + "T5 caixa1 40 hand-of", 0, saidOfKilled},
+      {"no closing at all", "T1 caixa1 41 restore: FMCRAVUL.ARQ from BKP/1260315.ZIP\n", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(UnfinishedRunIn(c.journal, "caixa1", 60, [&](pid_t pid) { return pid == c.alive; }),
+              c.said);
+  }
+  // A process of the same number is this run itself: exec'd again by the
+  // menu after it was killed.
+  EXPECT_EQ(UnfinishedRunIn(killed, "caixa1", 40, [](pid_t) { return true; }), saidOfKilled);
+
+  // Read from the journal's end and recorded before the new run's lines.
+  test::TempDir dir;
+  std::filesystem::create_directory(dir.path() / "RELAT");
+  std::ofstream(dir.path() / "RELAT" / kJournalName) << std::string(kTailRead, 'x') << "\n"
+                                                     << killed;
+  JournalFile journal(dir.path() / "RELAT", kJournalLimit, "caixa1");
+  journal.NoteUnfinishedRun();
+  const auto lines = Lines(dir.path() / "RELAT" / kJournalName);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.back().ends_with(" caixa1 " + std::to_string(::getpid()) + " " + saidOfKilled))
+      << lines.back();
+}
+
 TEST(JournalFile, AJournalPastItsLimitKeepsItsNewerHalf) {
   test::TempDir dir;
   JournalFile journal(dir.path(), 4000);

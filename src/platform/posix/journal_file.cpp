@@ -1,12 +1,14 @@
 #include "platform/posix/journal_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,7 +78,64 @@ bool StillUnder(int fd, const std::filesystem::path& path) {
          open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
+// One line of the journal: "TIME HOST PID EVENT".
+struct JournalLine {
+  std::string_view time, host, event;
+  pid_t pid = 0;
+};
+
+std::optional<JournalLine> ParseLine(std::string_view line) {
+  JournalLine parsed;
+  std::string_view* fields[] = {&parsed.time, &parsed.host};
+  for (std::string_view* field : fields) {
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos) return std::nullopt;
+    *field = line.substr(0, space);
+    line.remove_prefix(space + 1);
+  }
+  const std::size_t space = line.find(' ');
+  if (space == std::string_view::npos || space == 0) return std::nullopt;
+  for (char c : line.substr(0, space)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    parsed.pid = parsed.pid * 10 + (c - '0');
+  }
+  parsed.event = line.substr(space + 1);
+  return parsed;
+}
+
+bool Alive(pid_t pid) {
+  return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
 }  // namespace
+
+std::string UnfinishedRunIn(std::string_view tail, const std::string& host, pid_t ownPid,
+                            const std::function<bool(pid_t)>& alive) {
+  std::optional<JournalLine> start;  // the newest closing's first line
+  std::string_view last;             // and its newest line
+  bool finished = false;
+  while (!tail.empty()) {
+    const std::size_t end = tail.find('\n');
+    // A line cut off by a power cut (no line break) is no line.
+    if (end == std::string_view::npos) break;
+    const std::optional<JournalLine> line = ParseLine(tail.substr(0, end));
+    tail.remove_prefix(end + 1);
+    if (!line || line->host != host) continue;
+    if (line->event.starts_with("start: ")) {
+      start = line;
+      last = line->event;
+      finished = line->event.ends_with("nothing done");
+    } else if (start && line->pid == start->pid) {
+      last = line->event;
+      finished = finished || line->event.starts_with("hand-off to ");
+    }
+  }
+  if (!start || finished || (start->pid != ownPid && alive(start->pid))) return "";
+  return "the previous closing on this PC (process " + std::to_string(start->pid) + ", started " +
+         std::string(start->time) +
+         ") ended without its last line: it was killed, or the power cut; its last line was \"" +
+         std::string(last) + "\"";
+}
 
 JournalFile::JournalFile(std::filesystem::path folder, std::int64_t limit, std::string host)
     : folder_(std::move(folder)),
@@ -157,6 +216,26 @@ void JournalFile::DropOldestHalf() {
       ::fsync(out) == 0;
   if (::close(out) == 0 && written && ::rename(temporary.c_str(), path_.c_str()) == 0) return;
   ::unlink(temporary.c_str());
+}
+
+void JournalFile::NoteUnfinishedRun() {
+  const int in = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) return;
+  std::string tail;
+  struct stat st {};
+  if (::fstat(in, &st) == 0 && S_ISREG(st.st_mode)) {
+    const off_t from = st.st_size > static_cast<off_t>(kTailRead) ? st.st_size - kTailRead : 0;
+    tail.resize(static_cast<std::size_t>(st.st_size - from));
+    const ssize_t got = ::pread(in, tail.data(), tail.size(), from);
+    tail.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    // Begun mid-line: the first line is only part of one.
+    if (from > 0)
+      tail.erase(0, tail.find('\n') == std::string::npos ? tail.size() : tail.find('\n') + 1);
+  }
+  ::close(in);
+  const std::string said =
+      UnfinishedRunIn(tail, host_.empty() ? HostName() : host_, ::getpid(), Alive);
+  if (!said.empty()) Record(Cp850FromUtf8(said));
 }
 
 void JournalFile::Record(const std::string& event) {

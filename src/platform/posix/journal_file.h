@@ -14,9 +14,13 @@
 // journal's name, so that no line is appended to the file it replaces.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/journal.h"
 
@@ -38,6 +42,12 @@ class JournalFile : public Journal {
 
   void Record(const std::string& event) override;
 
+  // Before a closing's first line: when the last closing this PC ran, as
+  // the journal's newest kTailRead bytes show, ended without its last line
+  // (killed, or the power cut) and its process is gone, records that, with
+  // the last line it wrote, for the technician who reads what follows.
+  void NoteUnfinishedRun();
+
  private:
   bool Open();
   // Closes the file, as given up when `givenUp`.
@@ -56,5 +66,15 @@ class JournalFile : public Journal {
   int fd_ = -1;
   bool givenUp_ = false;
 };
+
+// How much of the journal's end NoteUnfinishedRun reads.
+inline constexpr std::size_t kTailRead = 64 * 1024;
+
+// The line NoteUnfinishedRun records about the journal text `tail`, or "":
+// the newest closing of `host` (its "start:" line) that has neither handed
+// off nor said it did nothing, by a process that is `ownPid` or for which
+// `alive` says false.
+std::string UnfinishedRunIn(std::string_view tail, const std::string& host, pid_t ownPid,
+                            const std::function<bool(pid_t)>& alive);
 
 }  // namespace fm::posix

@@ -1,5 +1,5 @@
-// File names as the support technician reads them in one line of --check or
-// --restore: "A, B and C". A directory may hold thousands of them (".ANT"
+// File names as the support technician reads them in one line of --check,
+// --restore or the journal: "A, B and C". A directory may hold thousands of them (".ANT"
 // left by years of stopped closings): past a screenful of names the line
 // gives the first ones and how many more, and stays readable.
 #pragma once
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace fm::support {
+namespace fm {
 
 // How many names a list gives before it says how many more there are.
 inline constexpr std::size_t kNamesListed = 10;
@@ -16,4 +16,4 @@ inline constexpr std::size_t kNamesListed = 10;
 // 1990 more (2000 in all)".
 std::string Listed(const std::vector<std::string>& names);
 
-}  // namespace fm::support
+}  // namespace fm

@@ -1,6 +1,6 @@
-#include "support/name_list.h"
+#include "format/name_list.h"
 
-namespace fm::support {
+namespace fm {
 
 std::string Listed(const std::vector<std::string>& names) {
   const std::size_t shown = names.size() > kNamesListed ? kNamesListed : names.size();
@@ -15,4 +15,4 @@ std::string Listed(const std::vector<std::string>& names) {
   return text;
 }
 
-}  // namespace fm::support
+}  // namespace fm
