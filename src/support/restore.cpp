@@ -14,9 +14,9 @@
 #include "files/maintenance_mark.h"
 #include "files/param_file.h"
 #include "format/date_key.h"
+#include "format/name_list.h"
 #include "platform/dos_error.h"
 #include "support/movement_restore.h"
-#include "format/name_list.h"
 #include "support/restore_survey.h"
 
 namespace fm::support {
@@ -185,10 +185,12 @@ struct InPlace {
   bool leadsNowhere = false;
 };
 
-// Why the restore may not write now: the first of `names` another PC has
-// open or locked (a closing holds FMPARAM.ARQ from its start to its end).
-std::optional<std::string> HeldRefusal(const RestoreContext& context,
-                                       const std::vector<std::string>& names) {
+// Why the restore may not write now: the first data file or previous
+// version another PC has open or locked (a closing holds FMPARAM.ARQ from
+// its start to its end).
+std::optional<std::string> HeldRefusal(const RestoreContext& context, const Survey& survey) {
+  std::vector<std::string> names = survey.dataFiles;
+  names.insert(names.end(), survey.previousVersions.begin(), survey.previousVersions.end());
   const std::optional<std::string> held = HeldByAnotherPc(context.files, names);
   if (!held) return std::nullopt;
   if (SameName(*held, kParamFileName))
@@ -368,9 +370,7 @@ int RestoreInterruptedClosing(const RestoreContext& context) {
   if (ArchiveDigest(archive->Members()) != mark.archiveDigest)
     return Refuse(context, std::string("the archive ") + kSafetyArchiveName +
                                " was not made by the closing of " + mark.closedDate);
-  std::vector<std::string> all = survey.dataFiles;
-  all.insert(all.end(), survey.previousVersions.begin(), survey.previousVersions.end());
-  if (std::optional<std::string> held = HeldRefusal(context, all)) return Refuse(context, *held);
+  if (std::optional<std::string> held = HeldRefusal(context, survey)) return Refuse(context, *held);
 
   Restorer restorer(context, *archive);
   std::vector<bool> archived(survey.dataFiles.size(), false);
@@ -452,9 +452,7 @@ int RestoreFromDay(const RestoreContext& context, const std::string& day,
     return Refuse(context, LinksRefused(links));
   // Every data file, not only those taken back: a closing under way, or a
   // PC at work on any of them, may have read what the restore would change.
-  std::vector<std::string> all = survey.dataFiles;
-  all.insert(all.end(), survey.previousVersions.begin(), survey.previousVersions.end());
-  if (std::optional<std::string> held = HeldRefusal(context, all)) return Refuse(context, *held);
+  if (std::optional<std::string> held = HeldRefusal(context, survey)) return Refuse(context, *held);
 
   Restorer restorer(context, *archive);
   for (const auto& [index, current] : chosen)
