@@ -3,7 +3,6 @@
 #include "errors/error_trap.h"
 #include "files/archive_names.h"
 #include "files/slots.h"
-#include "format/date_key.h"
 #include "hand_off.h"
 #include "run.h"
 #include "ui/keyboard.h"
@@ -62,7 +61,9 @@ void FinishSafetyArchive(Run& run) {
   // an older archive. Keeping it is a courtesy that never stops the closing:
   // it leaves room on the disk for the files the maintenance writes, at
   // most as many bytes again as were archived.
-  const std::string key = DateKey(run.params.CurrentDate);
+  // Under the closing's kept name: a day closed again keeps the archive
+  // of its earlier closing.
+  const std::string& key = KeptCopyStem(run);
   const KeptCopy kept = run.platform.archive.KeepCopy(
       kSafetyArchiveName, kArchivesFolder, KeptArchiveFileName(key), run.keepArchives, bytes);
   for (const std::string& dropped : kept.dropped)

@@ -25,8 +25,9 @@ void OfferBackup(Run& run);
 // Waits for the archive BeginSafetyArchive began, if any, through the error
 // trap: a failure is reported here as it would have been when the archive
 // was written, and retrying writes it again. On return it is complete,
-// checked and on the disk, and kept also in BKP under the date key of the
-// day being closed (a courtesy that never stops the closing: the journal
+// checked and on the disk, and kept also in BKP under the closing's kept
+// name (KeptCopyStem: the date key of the day closed, "-2" ... for the day
+// closed again; a courtesy that never stops the closing: the journal
 // says when it is not kept, and which older archives were dropped to make
 // room). Called before anything changes a data file and before the
 // hand-off to FMBACKUP.

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "errors/error_trap.h"
-#include "format/date_key.h"
+#include "files/archive_names.h"
 #include "run.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
@@ -47,7 +47,7 @@ void FormFeed(Run& run) {
 }
 
 void BeginPrintout(Run& run) {
-  run.platform.printer.BeginJob(DateKey(run.params.CurrentDate));
+  run.platform.printer.BeginJob(KeptCopyStem(run));
 }
 
 void AskPrinterReady(Run& run) {

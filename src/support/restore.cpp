@@ -418,13 +418,17 @@ int RestoreInterruptedClosing(const RestoreContext& context) {
 
 int RestoreFromDay(const RestoreContext& context, const std::string& day,
                    const std::vector<std::string>& names) {
-  std::string key = DateKey(day);
-  if (key.empty() && !DateOfKey(day).empty()) key = day;
-  if (key.empty()) {
-    Say(context, "fmencmov: " + day + " is not a day (dd/mm/yy)");
+  // A day closed more than once keeps an archive of each closing.
+  const KeptChoice choice =
+      ChooseKept(day, FilesInFolder(context.files, kArchivesFolder), kKeptArchiveExtension);
+  if (!choice.isDay) {
+    Say(context,
+        "fmencmov: " + day + " is not a day (dd/mm/yy, or dd/mm/yy-N for its Nth closing)");
     return 2;
   }
-  const std::string shown = KeptArchiveName(key);
+  const std::string shown = KeptArchiveName(choice.stem);
+  if (const std::string note = KeptChoiceNote(choice, KeptArchiveName); !note.empty())
+    Say(context, note);
   const Survey survey = TakeSurvey(context.files);
   if (survey.markName || !survey.strays.empty()) {
     SayFound(context, survey);
