@@ -16,6 +16,22 @@ void BeginSafetyArchive(Run& run) {
   CloseAllSlots(run);
   run.platform.archive.Begin(kSafetyArchiveName, ArchivedBesideTheDataFiles());
   run.archiveUnderWay = true;
+  run.keys.BeforeEachQuestion = [&run] { ReportSafetyArchiveFailure(run); };
+}
+
+void ReportSafetyArchiveFailure(Run& run) {
+  if (!run.archiveUnderWay || !run.platform.archive.Failed()) return;
+  Guard(run, [&] {
+    // A retry writes the archive again, in the background as before; the
+    // questions after it look at the new one.
+    if (!run.archiveUnderWay) {
+      run.platform.archive.Begin(kSafetyArchiveName, ArchivedBesideTheDataFiles());
+      run.archiveUnderWay = true;
+    }
+    if (!run.platform.archive.Failed()) return;
+    run.archiveUnderWay = false;
+    run.platform.archive.Finish();  // throws what the archive met
+  });
 }
 
 void OfferBackup(Run& run) {

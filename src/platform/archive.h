@@ -95,6 +95,12 @@ class Archive {
   // except when only the final sync of the directory failed (the new archive
   // is then in place); a new Begin starts again.
   virtual std::vector<Member> Finish() = 0;
+  // Whether the archive begun last has failed already, so that Finish
+  // would throw at once: for a closing that looks while the user answers,
+  // so that the failure is told then rather than at the Finish. Never waits;
+  // false while the archive is still being written, once it is whole, and
+  // when none is under way.
+  virtual bool Failed() const = 0;
   // Stops an archive begun and not finished: its work given up, its
   // temporary file removed, the previous archive as it was. Nothing when none
   // is under way.

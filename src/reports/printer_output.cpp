@@ -51,8 +51,11 @@ void BeginPrintout(Run& run) {
 }
 
 void AskPrinterReady(Run& run) {
+  BeforeQuestion(run);
   SetStatus(run, "Prepare a impressora 80 colunas e tecle algo...");
   WaitKey(run);
+  // The last look before the paper: the user may have been away a while.
+  BeforeQuestion(run);
   if (run.keys.LastKey != kEscKey) PrinterWrite(run, "\x1b@");
 }
 

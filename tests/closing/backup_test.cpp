@@ -121,9 +121,10 @@ TEST_F(BackupTest, EscapeReturnsToTheMenuAndGivesUpTheArchive) {
   EXPECT_FALSE(run.archiveUnderWay);
 }
 
-// Written in the background, the archive's failure is reported where the
-// closing waits for it: before the backup program, or before the
-// maintenance's mark; through the error trap, as before.
+// Written in the background, the archive's failure is reported through the
+// error trap at the latest where the closing waits for it: before the
+// backup program, or before the maintenance's mark (or at the backup
+// question itself, when it has failed by then).
 TEST_F(BackupTest, ArchiveFailureGoesToTheErrorTrapWhereItIsWaitedFor) {
   for (const char* answer : {"S", "N"}) {
     SCOPED_TRACE(answer);
@@ -141,7 +142,6 @@ TEST_F(BackupTest, ArchiveFailureGoesToTheErrorTrapWhereItIsWaitedFor) {
       EXPECT_EQ(h.program, kMenuProgram);
     }
     EXPECT_EQ(t.console.Screen().RowText(22, 7, 14), "Erro  75");
-    EXPECT_TRUE(AnyQuestion(t, "Deseja gravar back-up"));
     EXPECT_TRUE(t.launcher.started.empty());
   }
 }
