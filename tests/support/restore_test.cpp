@@ -328,6 +328,9 @@ TEST(Restore, PreviousVersionsNoMarkNamesHaveAWayOutThroughAKeptArchive) {
   t.WriteFile("FMCLIRL.ANT", t.ReadFile("FMCLIRL.ARQ"));
   t.WriteFile("FM00019.ANT", test::Bytes(3, 1));
   t.files.Delete("FM00019.ARQ");
+  // Days closed twice: each listed once, the first's archive dropped or not.
+  t.WriteFile("BKP/1260330-2.ZIP", t.ReadFile("BKP/1260331.ZIP"));
+  t.WriteFile("BKP/1260331-2.ZIP", t.ReadFile("BKP/1260331.ZIP"));
 
   const auto everything = t.Snapshot();
   const Said shown = RestoreInterrupted(t);
@@ -340,7 +343,7 @@ TEST(Restore, PreviousVersionsNoMarkNamesHaveAWayOutThroughAKeptArchive) {
             " bytes; FMCLIRL.ARQ now " + std::to_string(t.ReadFile("FMCLIRL.ARQ").size()) +
             " bytes, the same bytes",
         std::string("FM00019.ANT: 3 bytes; there is no FM00019.ARQ now"),
-        std::string("kept archives: 31/03/26"),
+        std::string("kept archives: 30/03/26 and 31/03/26\n"),
         std::string("no FMENCMOV.ANT names the closing that left FM00019.ANT, FMCLIRL.ANT and "
                     "FMCRAVUL.ANT"),
         std::string("fmencmov --restore --from DAY FILE...")})
