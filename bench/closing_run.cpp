@@ -92,6 +92,7 @@ class TimedArchive : public Archive {
     finished_();
     return members;
   }
+  bool Failed() const override { return real_.Failed(); }
   void Abandon() override { real_.Abandon(); }
   KeptCopy KeepCopy(const std::string& name, const std::string& folder, const std::string& copyName,
                     int keep, std::uint64_t reserve) override {

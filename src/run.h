@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -57,9 +58,13 @@ struct Run {
   std::string stepReached;
   double stepReachedAt = 0;
   // The safety archive begun and not yet waited for (closing/backup), and
-  // how many archives of earlier closings to keep (FM_KEEP_ARCHIVES).
+  // how many archives of closings to keep (FM_KEEP_ARCHIVES).
   bool archiveUnderWay = false;
   int keepArchives = 7;
+  // The kept name of this closing's printout and archive, and the date key
+  // of the day it was chosen for (files/archive_names).
+  std::string keptStem;
+  std::optional<std::string> keptStemDay;
   // The maintenance mark as this run last wrote it (closing/guards).
   MaintenanceMark maintenanceMark;
   // The threads that carry requests to the data files which may be under

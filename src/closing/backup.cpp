@@ -3,7 +3,6 @@
 #include "errors/error_trap.h"
 #include "files/archive_names.h"
 #include "files/slots.h"
-#include "format/date_key.h"
 #include "hand_off.h"
 #include "run.h"
 #include "ui/keyboard.h"
@@ -17,6 +16,22 @@ void BeginSafetyArchive(Run& run) {
   CloseAllSlots(run);
   run.platform.archive.Begin(kSafetyArchiveName, ArchivedBesideTheDataFiles());
   run.archiveUnderWay = true;
+  run.keys.BeforeEachQuestion = [&run] { ReportSafetyArchiveFailure(run); };
+}
+
+void ReportSafetyArchiveFailure(Run& run) {
+  if (!run.archiveUnderWay || !run.platform.archive.Failed()) return;
+  Guard(run, [&] {
+    // A retry writes the archive again, in the background as before; the
+    // questions after it look at the new one.
+    if (!run.archiveUnderWay) {
+      run.platform.archive.Begin(kSafetyArchiveName, ArchivedBesideTheDataFiles());
+      run.archiveUnderWay = true;
+    }
+    if (!run.platform.archive.Failed()) return;
+    run.archiveUnderWay = false;
+    run.platform.archive.Finish();  // throws what the archive met
+  });
 }
 
 void OfferBackup(Run& run) {
@@ -62,7 +77,9 @@ void FinishSafetyArchive(Run& run) {
   // an older archive. Keeping it is a courtesy that never stops the closing:
   // it leaves room on the disk for the files the maintenance writes, at
   // most as many bytes again as were archived.
-  const std::string key = DateKey(run.params.CurrentDate);
+  // Under the closing's kept name: a day closed again keeps the archive
+  // of its earlier closing.
+  const std::string& key = KeptCopyStem(run);
   const KeptCopy kept = run.platform.archive.KeepCopy(
       kSafetyArchiveName, kArchivesFolder, KeptArchiveFileName(key), run.keepArchives, bytes);
   for (const std::string& dropped : kept.dropped)

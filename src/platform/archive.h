@@ -95,6 +95,12 @@ class Archive {
   // except when only the final sync of the directory failed (the new archive
   // is then in place); a new Begin starts again.
   virtual std::vector<Member> Finish() = 0;
+  // Whether the archive begun last has failed already, so that Finish
+  // would throw at once: for a closing that looks while the user answers,
+  // so that the failure is told then rather than at the Finish. Never waits;
+  // false while the archive is still being written, once it is whole, and
+  // when none is under way.
+  virtual bool Failed() const = 0;
   // Stops an archive begun and not finished: its work given up, its
   // temporary file removed, the previous archive as it was. Nothing when none
   // is under way.
@@ -103,13 +109,13 @@ class Archive {
   // Keeps the finished archive `name` also as `copyName` in the data
   // directory's folder `folder` (made when missing): a file of its own, which
   // no later change of `name` in place reaches, on the disk when this
-  // returns. Only the newest `keep` archives named by a date key
-  // ("1260315.ZIP") stay there: date keys sort in time, and the older ones
-  // are deleted. A copy leaves at least `reserve` bytes free on the disk
-  // (what the closing goes on to write); where it would not, the oldest kept
-  // archives are dropped first, and when even that would not make room, the
-  // copy is not made and nothing is dropped. The archive itself is untouched
-  // either way.
+  // returns. Only the newest `keep` archives with a kept name
+  // ("1260315.ZIP", "1260315-2.ZIP": kept_name.h) stay there, ordered by
+  // day and then by the day's closing; the older ones are deleted. A copy
+  // leaves at least `reserve` bytes free on the disk (what the closing goes
+  // on to write); where it would not, the oldest kept archives are dropped
+  // first, and when even that would not make room, the copy is not made and
+  // nothing is dropped. The archive itself is untouched either way.
   virtual KeptCopy KeepCopy(const std::string& name, const std::string& folder,
                             const std::string& copyName, int keep, std::uint64_t reserve) = 0;
 

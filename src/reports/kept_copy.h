@@ -1,7 +1,8 @@
 // The kept copy of each printout: the raw printer stream of a closing's
-// reports, kept in the data directory's folder RELAT as KEY.PRN (KEY the
-// date key of the day closed), so that a lost or spoiled printout can be
-// printed again or read later. Printing the same day again replaces it.
+// reports, kept in the data directory's folder RELAT as NAME.PRN (NAME the
+// closing's kept name: the date key of the day closed, with "-2", "-3" ...
+// for the same day closed again), so that a lost or spoiled printout can be
+// printed again or read later. A job of a name kept before replaces it.
 //
 // The copy is written under a temporary name and takes its own name only
 // when the job has ended, so a half copy never replaces a good one. Keeping
@@ -13,13 +14,12 @@
 #include <string>
 #include <string_view>
 
+#include "files/archive_names.h"
 #include "platform/file_system.h"
 #include "platform/printer.h"
 
 namespace fm {
 
-inline constexpr const char* kKeptCopyFolder = "RELAT";
-inline constexpr const char* kKeptCopyExtension = ".PRN";
 inline constexpr const char* kCopyLostMessage = "Copia da impressao nao gravada em RELAT.";
 
 // A printer that passes every byte on to `printer` and tees each byte it

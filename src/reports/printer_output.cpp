@@ -3,7 +3,7 @@
 #include <string>
 
 #include "errors/error_trap.h"
-#include "format/date_key.h"
+#include "files/archive_names.h"
 #include "run.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
@@ -47,12 +47,15 @@ void FormFeed(Run& run) {
 }
 
 void BeginPrintout(Run& run) {
-  run.platform.printer.BeginJob(DateKey(run.params.CurrentDate));
+  run.platform.printer.BeginJob(KeptCopyStem(run));
 }
 
 void AskPrinterReady(Run& run) {
+  BeforeQuestion(run);
   SetStatus(run, "Prepare a impressora 80 colunas e tecle algo...");
   WaitKey(run);
+  // The last look before the paper: the user may have been away a while.
+  BeforeQuestion(run);
   if (run.keys.LastKey != kEscKey) PrinterWrite(run, "\x1b@");
 }
 

@@ -28,8 +28,9 @@ void SkipColumns(Run& run, int count);
 void LineEnd(Run& run);
 void FormFeed(Run& run);
 
-// Names the closing's printout after the day closed (the date key of
-// CurrentDate), before its first byte.
+// Names the closing's printout by the closing's kept name (KeptCopyStem:
+// the date key of CurrentDate, "-2" ... for the day closed again), before
+// its first byte.
 void BeginPrintout(Run& run);
 
 // Asks the user to prepare the printer; on any key but ESC resets it with

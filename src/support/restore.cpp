@@ -1,7 +1,5 @@
 #include "support/restore.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <ctime>
@@ -16,6 +14,7 @@
 #include "format/date_key.h"
 #include "format/name_list.h"
 #include "platform/dos_error.h"
+#include "platform/kept_name.h"
 #include "support/movement_restore.h"
 #include "support/restore_survey.h"
 
@@ -285,18 +284,18 @@ std::string StraysRefused(const std::vector<std::string>& strays) {
   return Listed(strays) + " must be moved away by hand first";
 }
 
-// The days whose archive BKP keeps, as --restore --from takes them.
+// The days whose archive BKP keeps, as --restore --from takes them: a day
+// closed more than once once, --from saying which of its archives it takes.
 std::vector<std::string> KeptDays(FileSystem& files) {
+  std::vector<std::string> keys;
+  for (const std::string& name : FilesInFolder(files, kArchivesFolder))
+    if (const std::optional<KeptName> kept = ParseKeptFileName(name, kKeptArchiveExtension);
+        kept && !DateOfKey(kept->dateKey).empty())
+      keys.push_back(kept->dateKey);
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   std::vector<std::string> days;
-  std::error_code ec;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(files.HostPath(kArchivesFolder), ec)) {
-    const std::filesystem::path name = entry.path().filename();
-    if (strcasecmp(name.extension().c_str(), ".ZIP") != 0) continue;
-    if (const std::string day = DateOfKey(name.stem().string()); !day.empty()) days.push_back(day);
-  }
-  std::sort(days.begin(), days.end(),
-            [](const std::string& a, const std::string& b) { return DateKey(a) < DateKey(b); });
+  for (const std::string& key : keys) days.push_back(DateOfKey(key));
   return days;
 }
 
@@ -418,13 +417,17 @@ int RestoreInterruptedClosing(const RestoreContext& context) {
 
 int RestoreFromDay(const RestoreContext& context, const std::string& day,
                    const std::vector<std::string>& names) {
-  std::string key = DateKey(day);
-  if (key.empty() && !DateOfKey(day).empty()) key = day;
-  if (key.empty()) {
-    Say(context, "fmencmov: " + day + " is not a day (dd/mm/yy)");
+  // A day closed more than once keeps an archive of each closing.
+  const KeptChoice choice =
+      ChooseKept(day, FilesInFolder(context.files, kArchivesFolder), kKeptArchiveExtension);
+  if (!choice.isDay) {
+    Say(context,
+        "fmencmov: " + day + " is not a day (dd/mm/yy, or dd/mm/yy-N for its Nth closing)");
     return 2;
   }
-  const std::string shown = KeptArchiveName(key);
+  const std::string shown = KeptArchiveName(choice.stem);
+  if (const std::string note = KeptChoiceNote(choice, KeptArchiveName); !note.empty())
+    Say(context, note);
   const Survey survey = TakeSurvey(context.files);
   if (survey.markName || !survey.strays.empty()) {
     SayFound(context, survey);

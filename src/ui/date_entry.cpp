@@ -14,6 +14,7 @@ constexpr int kFieldColumn = 48;  // the field's first column; position P is col
 constexpr int kDateLength = 8;
 
 void DrawEmptyField(Run& run) {
+  BeforeQuestion(run);
   TextScreen& s = run.platform.console.Screen();
   run.dates.NextDate.clear();
   DrawFrame(run);

@@ -32,6 +32,10 @@ double Elapsed(double mark, double now) {
 
 }  // namespace
 
+void BeforeQuestion(Run& run) {
+  if (run.keys.BeforeEachQuestion) run.keys.BeforeEachQuestion();
+}
+
 void WaitKey(Run& run) {
   Console& console = run.platform.console;
   double mark = console.SecondsSinceMidnight();
@@ -84,6 +88,7 @@ void ErrorTone(Run& run) {
 namespace {
 
 void Ask(Run& run, bool dropTypedAhead) {
+  BeforeQuestion(run);
   TextScreen& s = run.platform.console.Screen();
   run.platform.console.Beep();
   PrintAt(run, kStatusRow, kStatusColumn, std::string(kStatusWidth, ' '));

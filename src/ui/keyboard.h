@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 
 namespace fm {
@@ -15,7 +16,14 @@ struct KeyboardState {
   std::string QuestionText;
   std::string Answer;
   std::deque<std::string> kept;
+  // Called as each question or entry field is about to be shown (AskYesNo,
+  // EnterNumber, the date entry, the printer's "tecle algo"): the closing
+  // looks there whether work it left running has failed. Empty: nothing.
+  std::function<void()> BeforeEachQuestion;
 };
+
+// Calls BeforeEachQuestion when there is one.
+void BeforeQuestion(Run& run);
 
 inline const std::string kEscKey = "\x1b";
 inline const std::string kEnterKey = "\r";

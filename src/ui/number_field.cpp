@@ -7,6 +7,7 @@
 namespace fm {
 
 void EnterNumber(Run& run, NumberField& field) {
+  BeforeQuestion(run);
   TextScreen& s = run.platform.console.Screen();
   const int width = field.FieldWidth > 0 ? field.FieldWidth : 0;
   field.FieldText.resize(static_cast<std::size_t>(width), ' ');

@@ -19,6 +19,7 @@
 #include "files/slots.h"
 #include "fixtures/builders.h"
 #include "fixtures/queue_builders.h"
+#include "fixtures/small_pharmacy.h"
 #include "fixtures/test_run.h"
 #include "hand_off.h"
 #include "ui/screen.h"
@@ -120,9 +121,10 @@ TEST_F(BackupTest, EscapeReturnsToTheMenuAndGivesUpTheArchive) {
   EXPECT_FALSE(run.archiveUnderWay);
 }
 
-// Written in the background, the archive's failure is reported where the
-// closing waits for it: before the backup program, or before the
-// maintenance's mark; through the error trap, as before.
+// Written in the background, the archive's failure is reported through the
+// error trap at the latest where the closing waits for it: before the
+// backup program, or before the maintenance's mark (or at the backup
+// question itself, when it has failed by then).
 TEST_F(BackupTest, ArchiveFailureGoesToTheErrorTrapWhereItIsWaitedFor) {
   for (const char* answer : {"S", "N"}) {
     SCOPED_TRACE(answer);
@@ -140,7 +142,6 @@ TEST_F(BackupTest, ArchiveFailureGoesToTheErrorTrapWhereItIsWaitedFor) {
       EXPECT_EQ(h.program, kMenuProgram);
     }
     EXPECT_EQ(t.console.Screen().RowText(22, 7, 14), "Erro  75");
-    EXPECT_TRUE(AnyQuestion(t, "Deseja gravar back-up"));
     EXPECT_TRUE(t.launcher.started.empty());
   }
 }
@@ -270,6 +271,39 @@ TEST(KeptArchives, OnANearlyFullDiskTheOldestGoFirstOrNoneAndTheClosingGoesOn) {
     for (std::size_t i = 0; i < copyLines.size(); ++i)
       EXPECT_TRUE(copyLines[i].starts_with(c.journal[i])) << copyLines[i];
   }
+}
+
+// Accepting the backup, the closing's first run keeps its archive before
+// the backup program starts; the run that program starts again keeps its
+// own in that one's place: one closing, one kept archive. The day's earlier
+// closing keeps its own.
+TEST(KeptArchives, ARestartByTheBackupProgramKeepsOneArchiveForItsClosing) {
+  test::TestRun t;
+  test::SmallMonthEndPharmacy(t);
+  t.WriteFile("BKP/1260331.ZIP", Bytes(5, 1));  // the day closed once already
+  t.WriteFile("RELAT/1260331.PRN", Bytes(5, 2));
+  {
+    fm::Run first(t.platform);
+    first.shared = SharedInts{0, 1, 0};
+    t.console.Type("SS");  // the network warning, then the backup
+    RunAndHandOff(first);
+    ASSERT_EQ(t.launcher.started.back().program, kBackupProgram);
+  }
+  EXPECT_TRUE(t.FileExists("BKP/1260331-2.ZIP"));
+  {
+    fm::Run again(t.platform);
+    again.shared = SharedInts{-5, 1, 0};
+    t.console.Type("010426SS").Key(FakeConsole::kEnter).Key(FakeConsole::kEnter);
+    t.console.Wait(1).Type("S");
+    RunAndHandOff(again);
+    EXPECT_EQ(test::MovementDate(t), test::kNextDay);
+  }
+  std::vector<std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(t.Data("BKP")))
+    kept.push_back(entry.path().filename().string());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"1260331-2.ZIP", "1260331.ZIP"}));
+  EXPECT_EQ(t.ReadFile("BKP/1260331.ZIP"), Bytes(5, 1));
 }
 
 TEST_F(BackupTest, YesHandsControlToTheBackupProgramWithMinusFive) {

@@ -115,6 +115,7 @@ class RecordedArchive : public Archive {
     closed_.archived = ArchiveDigest(members);
     return members;
   }
+  bool Failed() const override { return real_.Failed(); }
   void Abandon() override { real_.Abandon(); }
   KeptCopy KeepCopy(const std::string& name, const std::string& folder, const std::string& copyName,
                     int keep, std::uint64_t reserve) override {

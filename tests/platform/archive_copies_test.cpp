@@ -45,5 +45,21 @@ TEST_F(KeptArchiveTest, EachKeptArchiveIsAFileOfItsOwn) {
   EXPECT_EQ(DirectoryListing(data_ / "BKP"), std::vector<std::string>{"1260315.ZIP"});
 }
 
+// A day closed again keeps its archive under "-2", "-3" ...: the newest
+// `keep` stay by day and then by the day's closing, "-10" after "-9" and
+// every one after the day's first; files of other names are left alone.
+TEST_F(KeptArchiveTest, TheNewestStayByDayThenByTheDaysClosing) {
+  MakeArchive();
+  fs::create_directories(data_ / "BKP");
+  for (const char* older : {"1260314.ZIP", "1260315.zip", "1260315-2.ZIP", "1260315-9.ZIP",
+                            "1260315-1.ZIP", "1260315-02.ZIP", "NOTAS.ZIP"})
+    WriteBytes(Kept(older), "old");
+  const KeptCopy kept = KeepArchiveCopy(data_ / kArchive, data_ / "BKP", "1260315-10.ZIP", 3, 0);
+  EXPECT_EQ(kept.problem, "");
+  EXPECT_EQ(DirectoryListing(data_ / "BKP"),
+            (std::vector<std::string>{"1260315-02.ZIP", "1260315-1.ZIP", "1260315-10.ZIP",
+                                      "1260315-2.ZIP", "1260315-9.ZIP", "NOTAS.ZIP"}));
+}
+
 }  // namespace
 }  // namespace fm::posix

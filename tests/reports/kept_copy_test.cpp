@@ -89,13 +89,17 @@ TEST_F(KeptCopyTest, SameDayAgainReplacesTheCopyOnlyWhenItsJobEnds) {
   EXPECT_EQ(Copy("1030301.PRN"), "MARCO\r\n\f");
 }
 
+// The day's copy written by another PC (the day closed before) stays; the
+// closing that closes it again keeps its own beside it.
 TEST_F(KeptCopyTest, ALowerCaseFolderAndCopyFromAnotherPcAreTheOnesUsed) {
   fs::create_directory(t.dataDir / "relat");
   test::WriteBytes(t.dataDir / "relat" / "1030215.prn", "VELHA");
   PrintDay("NOVA");
   EXPECT_FALSE(fs::exists(Relat()));
-  EXPECT_EQ(FilesIn(t.dataDir / "relat"), std::vector<std::string>{"1030215.prn"});
-  EXPECT_EQ(test::ReadBytes(t.dataDir / "relat" / "1030215.prn"), "NOVA\r\n\f");
+  EXPECT_EQ(FilesIn(t.dataDir / "relat"),
+            (std::vector<std::string>{"1030215-2.PRN", "1030215.prn"}));
+  EXPECT_EQ(test::ReadBytes(t.dataDir / "relat" / "1030215.prn"), "VELHA");
+  EXPECT_EQ(test::ReadBytes(t.dataDir / "relat" / "1030215-2.PRN"), "NOVA\r\n\f");
 }
 
 TEST_F(KeptCopyTest, CopyThatCannotBeKeptIsShownAndThePrintoutGoesOn) {
@@ -119,11 +123,11 @@ TEST_F(KeptCopyTest, DayWithoutADateKeyKeepsNoCopyAndSaysSo) {
 TEST(KeptCopy, FailedEndOfJobGivesTheCopyItsNameOnlyWhenTheRetrySucceeds) {
   struct Case {
     const char* name;
-    std::string answer;  // to "Impressora desconectada"
-    std::string copy;    // RELAT\1030215.PRN afterwards
+    std::string answer;             // to "Impressora desconectada"
+    std::vector<std::string> kept;  // RELAT afterwards: the earlier closing's beside this one's
   } cases[] = {
-      {"retried", "x", "NOVA\r\n\f"},
-      {"abandoned", FakeConsole::kEsc, "VELHA"},
+      {"retried", "x", {"1030215-2.PRN", "1030215.PRN"}},
+      {"abandoned", FakeConsole::kEsc, {"1030215.PRN"}},
   };
   for (const auto& c : cases) {
     test::TestRun t;
@@ -149,8 +153,11 @@ TEST(KeptCopy, FailedEndOfJobGivesTheCopyItsNameOnlyWhenTheRetrySucceeds) {
       }
     }
     EXPECT_EQ(handedOff, c.answer == FakeConsole::kEsc) << c.name;
-    EXPECT_EQ(test::ReadBytes(t.dataDir / "RELAT" / "1030215.PRN"), c.copy) << c.name;
-    EXPECT_EQ(FilesIn(t.dataDir / "RELAT"), std::vector<std::string>{"1030215.PRN"}) << c.name;
+    EXPECT_EQ(FilesIn(t.dataDir / "RELAT"), c.kept) << c.name;
+    EXPECT_EQ(test::ReadBytes(t.dataDir / "RELAT" / "1030215.PRN"), "VELHA") << c.name;
+    if (!handedOff) {
+      EXPECT_EQ(test::ReadBytes(t.dataDir / "RELAT" / "1030215-2.PRN"), "NOVA\r\n\f") << c.name;
+    }
   }
 }
 

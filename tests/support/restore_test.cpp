@@ -230,6 +230,56 @@ TEST(Restore, TakesChosenFilesFromTheArchiveOfAnEarlierDay) {
   EXPECT_EQ(RestoreFrom(t, "1260331", {"FMCRAVUL.ARQ"}).status, 1);
 }
 
+// The day closed twice (its own date typed again at the date entry, "VOCE
+// NAO MUDOU O DIA" answered S): each closing keeps its archive, the second
+// beside the first, and the restore takes the day's last unless told which,
+// saying so.
+TEST(Restore, FromADayClosedTwiceTakesTheOneNamedAndSaysWhich) {
+  test::TestRun t;
+  test::SmallMonthEndPharmacy(t);
+  const Files before = test::DataFiles(t);
+  {
+    fm::Run again(t.platform);
+    again.shared = SharedInts{0, 1, 0};
+    t.console.Type("SN").Type("310326SS").Key(FakeConsole::kEnter).Key(FakeConsole::kEnter);
+    t.console.Wait(1).Type("S");
+    RunAndHandOff(again);
+    EXPECT_EQ(test::MovementDate(t), test::kClosedDay);
+  }
+  const test::Bytes first = t.ReadFile("BKP/1260331.ZIP");
+  Closed(t);
+  EXPECT_EQ(t.ReadFile("BKP/1260331.ZIP"), first) << "the second closing replaced the first's";
+  ASSERT_TRUE(t.FileExists("BKP/1260331-2.ZIP"));
+  EXPECT_NE(t.ReadFile("BKP/1260331-2.ZIP"), first);
+  t.WriteFile("FMCRAVUL.ARQ", test::Bytes(7, 0xEE));
+
+  struct Case {
+    const char* day;
+    const char* taken;
+    const char* note;  // "" when none is said
+  } cases[] = {
+      {"31/03/26", "BKP/1260331-2.ZIP",
+       "taking BKP/1260331-2.ZIP, closing 2 of 31/03/26 (the last); also kept: 31/03/26-1 "
+       "(BKP/1260331.ZIP)\n"},
+      {"31/03/26-1", "BKP/1260331.ZIP",
+       "taking BKP/1260331.ZIP, closing 1 of 31/03/26; also kept: 31/03/26-2 "
+       "(BKP/1260331-2.ZIP)\n"},
+      {"1260331-2", "BKP/1260331-2.ZIP",
+       "taking BKP/1260331-2.ZIP, closing 2 of 31/03/26 (the last)"},
+  };
+  for (const auto& c : cases) {
+    const Said said = RestoreFrom(t, c.day, {"FMCRAVUL.ARQ"});
+    EXPECT_EQ(said.status, 0) << said.text;
+    EXPECT_NE(said.text.find(c.note), std::string::npos) << said.text;
+    EXPECT_NE(said.text.find(std::string(" from ") + c.taken + " ("), std::string::npos)
+        << said.text;
+  }
+  // The first closing's archive holds the day as it was before either.
+  EXPECT_EQ(RestoreFrom(t, "31/03/26-1", {"FMCRAVUL.ARQ"}).status, 0);
+  EXPECT_EQ(t.ReadFile("FMCRAVUL.ARQ"), before.at("FMCRAVUL.ARQ"));
+  EXPECT_EQ(RestoreFrom(t, "31/03/26-3", {"FMCRAVUL.ARQ"}).status, 1);
+}
+
 // Taking files back from an earlier day's archive waits for a quiet
 // directory: a closing running on another PC holds the parameter file from
 // its start, and a PC at work on any data file may have read what would
@@ -278,6 +328,9 @@ TEST(Restore, PreviousVersionsNoMarkNamesHaveAWayOutThroughAKeptArchive) {
   t.WriteFile("FMCLIRL.ANT", t.ReadFile("FMCLIRL.ARQ"));
   t.WriteFile("FM00019.ANT", test::Bytes(3, 1));
   t.files.Delete("FM00019.ARQ");
+  // Days closed twice: each listed once, the first's archive dropped or not.
+  t.WriteFile("BKP/1260330-2.ZIP", t.ReadFile("BKP/1260331.ZIP"));
+  t.WriteFile("BKP/1260331-2.ZIP", t.ReadFile("BKP/1260331.ZIP"));
 
   const auto everything = t.Snapshot();
   const Said shown = RestoreInterrupted(t);
@@ -290,7 +343,7 @@ TEST(Restore, PreviousVersionsNoMarkNamesHaveAWayOutThroughAKeptArchive) {
             " bytes; FMCLIRL.ARQ now " + std::to_string(t.ReadFile("FMCLIRL.ARQ").size()) +
             " bytes, the same bytes",
         std::string("FM00019.ANT: 3 bytes; there is no FM00019.ARQ now"),
-        std::string("kept archives: 31/03/26"),
+        std::string("kept archives: 30/03/26 and 31/03/26\n"),
         std::string("no FMENCMOV.ANT names the closing that left FM00019.ANT, FMCLIRL.ANT and "
                     "FMCRAVUL.ANT"),
         std::string("fmencmov --restore --from DAY FILE...")})

@@ -71,6 +71,52 @@ TEST_F(FmprintTest, ListsTheKeptPrintoutsNewestFirst) {
   EXPECT_EQ(lines[2], "31/12/99  RELAT/0991231.PRN  11 bytes");
 }
 
+// The day of 01/03/03 closed again, and a third time: the list names each
+// closing as it is asked for, the day alone prints its last and says which
+// it took, and a closing's number prints that one.
+TEST_F(FmprintTest, ADayClosedAgainIsListedAndPrintedClosingByClosing) {
+  {
+    KeptCopyPrinter kept(t.printer, t.files);
+    Platform platform{t.console, kept,       t.files,  t.archive,
+                      t.shell,   t.launcher, t.random, t.journal};
+    for (const char* paper : {"SEGUNDO\r\n\f", "TERCEIRO\r\n\f"}) {
+      fm::Run run(platform);
+      run.params.CurrentDate = "01/03/03";
+      BeginPrintout(run);
+      PrinterWrite(run, paper);
+      Guard(run, [&] { run.platform.printer.EndOfJob(); });
+    }
+  }
+  const auto lines = Lines(Fmprint("--list").out);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "01/03/03-3  RELAT/1030301-3.PRN  11 bytes");
+  EXPECT_EQ(lines[1], "01/03/03-2  RELAT/1030301-2.PRN  10 bytes");
+  EXPECT_EQ(lines[2], "01/03/03-1  RELAT/1030301.prn  8 bytes");
+  EXPECT_EQ(lines[3],
+            "15/02/03    RELAT/1030215.PRN  " + std::to_string(printed.size()) + " bytes");
+
+  struct Case {
+    const char* argument;
+    const char* text;  // as --text shows it
+    const char* note;  // on standard error
+  } cases[] = {
+      {"01/03/03", "TERCEIRO",
+       "fmprint: taking RELAT/1030301-3.PRN, closing 3 of 01/03/03 (the last); also kept: "
+       "01/03/03-1 (RELAT/1030301.PRN), 01/03/03-2 (RELAT/1030301-2.PRN)"},
+      {"01/03/03-1", "MARCO", "closing 1 of 01/03/03;"},
+      {"1030301-2", "SEGUNDO", "closing 2 of 01/03/03;"},
+  };
+  for (const auto& c : cases) {
+    const auto shown = Fmprint("--text " + std::string(c.argument));
+    EXPECT_EQ(shown.status, 0) << c.argument << ": " << shown.out;
+    EXPECT_NE(shown.out.find(c.text), std::string::npos) << c.argument << ": " << shown.out;
+    EXPECT_NE(shown.out.find(c.note), std::string::npos) << c.argument << ": " << shown.out;
+  }
+  const auto missing = Fmprint("--text 01/03/03-4");
+  EXPECT_EQ(missing.status, 1) << missing.out;
+  EXPECT_NE(missing.out.find("no printout kept for 01/03/03-4"), std::string::npos) << missing.out;
+}
+
 TEST_F(FmprintTest, PrintsADayAgainByteForByte) {
   ASSERT_EQ(printed, test::kSampleReport);
   struct Case {

@@ -1,7 +1,8 @@
 // fmprint: the kept printouts of the closing, for the support technician.
 // Run in the data directory. Each closing keeps its printer stream in
-// RELAT\KEY.PRN (KEY the date key of the day closed); fmprint lists them,
-// sends one to the printer again, converts one to PDF or shows one as text.
+// RELAT\KEY.PRN (KEY the date key of the day closed, KEY-2, KEY-3 ... for
+// the same day closed again); fmprint lists them, sends one to the printer
+// again, converts one to PDF or shows one as text.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -13,14 +14,17 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "files/archive_names.h"
 #include "format/date_key.h"
 #include "platform/cp850.h"
 #include "platform/dos_error.h"
+#include "platform/kept_name.h"
 #include "platform/pdf/pdf_renderer.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/real_printer.h"
@@ -48,7 +52,8 @@ constexpr const char* kOptions =
     R"(
 Run it in the data directory, where each closing keeps its printout in RELAT.
 PRINTOUT is the date of a closed day (dd/mm/yy), its key (such as 1030215) or
-the path of a file of printer bytes.
+the path of a file of printer bytes. A day closed more than once names its
+last closing; dd/mm/yy-N or KEY-N names its Nth (as --list shows them).
 
   --list      list the kept printouts, newest first (also with no argument)
   --reprint   send PRINTOUT to the printer FM_PRINTER names, as the closing
@@ -106,48 +111,58 @@ std::filesystem::path KeptFolder() {
   return files.HostPath(fm::kKeptCopyFolder);
 }
 
-std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
+std::vector<std::string> KeptFiles() {
+  fm::posix::PosixFileSystem files(std::filesystem::current_path(), "/");
+  return fm::FilesInFolder(files, fm::kKeptCopyFolder);
 }
 
-// The key of a kept copy's file name; "" for any other file.
-std::string KeyOfFileName(const std::string& name) {
-  const std::string upper = Upper(name);
-  const std::string extension = fm::kKeptCopyExtension;
-  if (upper.size() != 7 + extension.size() || upper.substr(7) != extension) return "";
-  const std::string key = upper.substr(0, 7);
-  return fm::DateOfKey(key).empty() ? "" : key;
+// A kept copy as the technician names it: the day, and for a day closed
+// more than once the closing's number after it ("15/03/26-2").
+std::string Named(const fm::KeptName& kept, bool dayClosedAgain) {
+  const std::string day = fm::DateOfKey(kept.dateKey);
+  return dayClosedAgain ? day + "-" + std::to_string(kept.closing) : day;
 }
 
 int List() {
   const std::filesystem::path folder = KeptFolder();
-  std::vector<std::pair<std::string, std::filesystem::path>> kept;
+  struct Kept {
+    fm::KeptName name;
+    std::filesystem::path path;
+  };
+  std::vector<Kept> kept;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    const std::string key = KeyOfFileName(entry.path().filename().string());
-    if (!key.empty() && entry.is_regular_file()) kept.emplace_back(key, entry.path());
+    const std::optional<fm::KeptName> name =
+        fm::ParseKeptFileName(entry.path().filename().string(), fm::kKeptCopyExtension);
+    if (name && !fm::DateOfKey(name->dateKey).empty() && entry.is_regular_file())
+      kept.push_back({*name, entry.path()});
   }
   if (kept.empty()) {
     std::printf("No kept printouts in %s.\n", folder.string().c_str());
     return 0;
   }
-  std::sort(kept.begin(), kept.end(),
-            [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (const auto& [key, path] : kept) {
+  std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.name > b.name; });
+  auto closedAgain = [&](const fm::KeptName& name) {
+    return std::count_if(kept.begin(), kept.end(),
+                         [&](const Kept& k) { return k.name.dateKey == name.dateKey; }) > 1 ||
+           name.closing > 1;
+  };
+  std::size_t width = 0;
+  for (const Kept& k : kept) width = std::max(width, Named(k.name, closedAgain(k.name)).size());
+  for (const Kept& k : kept) {
     std::error_code sizeError;
-    const auto size = std::filesystem::file_size(path, sizeError);
-    std::printf("%s  %s  %llu bytes\n", fm::DateOfKey(key).c_str(),
-                std::filesystem::relative(path, std::filesystem::current_path()).string().c_str(),
+    const auto size = std::filesystem::file_size(k.path, sizeError);
+    std::printf("%-*s  %s  %llu bytes\n", static_cast<int>(width),
+                Named(k.name, closedAgain(k.name)).c_str(),
+                std::filesystem::relative(k.path, std::filesystem::current_path()).string().c_str(),
                 static_cast<unsigned long long>(sizeError ? 0 : size));
   }
   return 0;
 }
 
-std::filesystem::path KeptCopyPath(const std::string& key) {
+std::filesystem::path KeptCopyPath(const std::string& stem) {
   fm::posix::PosixFileSystem files(std::filesystem::current_path(), "/");
-  return files.HostPath(std::string(fm::kKeptCopyFolder) + "\\" + key + fm::kKeptCopyExtension);
+  return files.HostPath(std::string(fm::kKeptCopyFolder) + "\\" + stem + fm::kKeptCopyExtension);
 }
 
 constexpr const char* kMonthNames[] = {"January",   "February", "March",    "April",
@@ -169,24 +184,31 @@ std::string NotACalendarDay(const std::string& key) {
          std::to_string(static_cast<int>(y)) + " are 1 to " + std::to_string(last);
 }
 
-// A date or a key names the kept copy of that day; anything else is a file
-// path. The closing's date entry has no calendar, so a copy may be kept under
-// a day the calendar lacks (31/04/26): it is found like any other, as --list
+// A date or a key names the kept copy of that day, its last closing unless
+// a closing's number follows ("15/03/26-1"); anything else is a file path.
+// The closing's date entry has no calendar, so a copy may be kept under a
+// day the calendar lacks (31/04/26): it is found like any other, as --list
 // shows it. Such a date without a copy is a wrong argument.
 std::filesystem::path PrintoutPath(const std::string& argument) {
-  std::string key = fm::DateKey(argument);
-  if (key.empty() && !fm::DateOfKey(argument).empty()) key = argument;
-  if (key.empty()) return argument;
-  const std::filesystem::path path = KeptCopyPath(key);
+  const fm::KeptChoice choice = fm::ChooseKept(argument, KeptFiles(), fm::kKeptCopyExtension);
+  if (!choice.isDay) return argument;
+  const fm::KeptName kept = *fm::ParseKeptStem(choice.stem);
+  const std::filesystem::path path = KeptCopyPath(choice.stem);
   std::error_code ec;
-  if (std::filesystem::exists(path, ec)) return path;
-  if (const std::string why = NotACalendarDay(key); !why.empty()) {
+  if (std::filesystem::exists(path, ec)) {
+    const std::string note = fm::KeptChoiceNote(choice, [](const std::string& stem) {
+      return std::string(fm::kKeptCopyFolder) + "/" + stem + fm::kKeptCopyExtension;
+    });
+    if (!note.empty()) std::fprintf(stderr, "fmprint: %s\n", note.c_str());
+    return path;
+  }
+  if (const std::string why = NotACalendarDay(kept.dateKey); !why.empty()) {
     std::string message = argument;
-    if (argument == key) message += " (" + fm::DateOfKey(key) + ")";
+    if (argument.starts_with(kept.dateKey)) message += " (" + fm::DateOfKey(kept.dateKey) + ")";
     throw Failure{kUsage, message + " is not a date: " + why};
   }
-  throw Failure{kNoPrintout, "no printout kept for " + fm::DateOfKey(key) + " (" + path.string() +
-                                 " not found; run fmprint to list them)"};
+  throw Failure{kNoPrintout, "no printout kept for " + Named(kept, kept.closing > 1) + " (" +
+                                 path.string() + " not found; run fmprint to list them)"};
 }
 
 std::string ReadPrintout(const std::filesystem::path& path) {

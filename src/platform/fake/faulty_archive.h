@@ -32,6 +32,7 @@ class FaultyArchive : public Archive {
 
   void Begin(const std::string& name, const std::vector<std::string>& besides) override;
   std::vector<Member> Finish() override { return real_->Finish(); }
+  bool Failed() const override { return real_->Failed(); }
   void Abandon() override { real_->Abandon(); }
   KeptCopy KeepCopy(const std::string& name, const std::string& folder, const std::string& copyName,
                     int keep, std::uint64_t reserve) override {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/dos_error.h"
+#include "platform/kept_name.h"
 #include "platform/posix/archive_io.h"
 #include "platform/posix/data_file_listing.h"
 #include "platform/posix/piece_deflater.h"
@@ -28,11 +29,16 @@ bool SameName(const std::string& a, const std::string& b) {
   return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
 }
 
-bool IsDateKeyArchive(const std::string& name) {
-  if (name.size() != 11) return false;
-  for (std::size_t i = 0; i < 7; ++i)
-    if (name[i] < '0' || name[i] > '9') return false;
-  return strncasecmp(name.c_str() + 7, ".ZIP", 4) == 0;
+// The archives of `files` with a kept name, oldest first.
+std::vector<std::string> KeptArchives(const std::vector<std::string>& files) {
+  std::vector<std::pair<KeptName, std::string>> kept;
+  for (const std::string& file : files)
+    if (const std::optional<KeptName> name = ParseKeptFileName(file, ".ZIP"))
+      kept.emplace_back(*name, file);
+  std::sort(kept.begin(), kept.end());
+  std::vector<std::string> names;
+  for (auto& [name, file] : kept) names.push_back(std::move(file));
+  return names;
 }
 
 // The archive's own failures come down to three numbers, as on the host.
@@ -138,9 +144,8 @@ KeptCopy MemoryArchive::KeepCopy(const std::string& name, const std::string& fol
   try {
     disk_.MakeFolder(folder);
     const std::vector<std::uint8_t> bytes = disk_.ReadWhole(name);
-    std::vector<std::string> older;
-    for (const std::string& file : disk_.FilesIn(folder))
-      if (IsDateKeyArchive(file) && !SameName(file, copyName)) older.push_back(file);
+    std::vector<std::string> older = KeptArchives(disk_.FilesIn(folder));
+    std::erase_if(older, [&](const std::string& file) { return SameName(file, copyName); });
     auto free = [&] { return disk_.Capacity() - std::min(disk_.Used(), disk_.Capacity()); };
     const std::uint64_t needed = bytes.size() + reserve;
     std::uint64_t freeable = free();
@@ -155,9 +160,7 @@ KeptCopy MemoryArchive::KeepCopy(const std::string& name, const std::string& fol
     }
     disk_.WriteWhole(temporary, bytes);
     disk_.Replace(temporary, copy);
-    std::vector<std::string> kept;
-    for (const std::string& file : disk_.FilesIn(folder))
-      if (IsDateKeyArchive(file)) kept.push_back(file);
+    const std::vector<std::string> kept = KeptArchives(disk_.FilesIn(folder));
     for (std::size_t i = 0; i + static_cast<std::size_t>(keep) < kept.size(); ++i)
       disk_.Delete(folder + "\\" + kept[i]);
   } catch (const DosError& e) {

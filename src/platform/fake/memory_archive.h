@@ -35,6 +35,7 @@ class MemoryArchive : public Archive {
   // archive throws it (the previous archive then kept, no temporary file
   // left); std::logic_error when nothing was begun.
   std::vector<Member> Finish() override;
+  bool Failed() const override { return begun_ && error_.has_value(); }
   void Abandon() override;
   // A copy of its own, written whole; the oldest kept archives dropped first
   // for the room, as on the host.

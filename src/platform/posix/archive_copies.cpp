@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "platform/kept_name.h"
 #include "platform/posix/archive_io.h"
 
 namespace fm::posix {
@@ -27,36 +28,32 @@ std::string Failure(const std::string& what, const std::filesystem::path& path, 
   return what + " " + path.string() + ": " + std::strerror(err);
 }
 
-bool IsDateKeyArchive(const std::string& name) {
-  if (name.size() != 11) return false;
-  for (std::size_t i = 0; i < 7; ++i)
-    if (name[i] < '0' || name[i] > '9') return false;
-  return strncasecmp(name.c_str() + 7, ".ZIP", 4) == 0;
-}
-
 bool NoRoom(int err) {
   return err == ENOSPC || err == EDQUOT || err == EFBIG;
 }
 
 struct KeptArchive {
   std::string name;
+  KeptName kept;
   std::uint64_t size = 0;
 };
 
-// The archives of `dir` named by a date key, oldest first.
+// The archives of `dir` with a kept name, oldest first: by day, then by
+// the day's closing.
 std::vector<KeptArchive> KeptArchives(int dirFd, const std::filesystem::path& dir) {
   std::vector<KeptArchive> kept;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     struct stat st {};
-    if (!IsDateKeyArchive(name) || ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+    const std::optional<KeptName> keptName = ParseKeptFileName(name, ".ZIP");
+    if (!keptName || ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(st.st_mode))
       continue;
-    kept.push_back({name, static_cast<std::uint64_t>(st.st_size)});
+    kept.push_back({name, *keptName, static_cast<std::uint64_t>(st.st_size)});
   }
   std::sort(kept.begin(), kept.end(),
-            [](const KeptArchive& a, const KeptArchive& b) { return a.name < b.name; });
+            [](const KeptArchive& a, const KeptArchive& b) { return a.kept < b.kept; });
   return kept;
 }
 

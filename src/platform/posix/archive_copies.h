@@ -18,10 +18,11 @@ namespace fm::posix {
 // otherwise a copy. Either is made under a temporary name, synced, renamed
 // and the folder synced, so that a stop midway leaves no half copy under
 // the real name and a copy kept is on the disk. A copy that would leave
-// less than `reserve` bytes free drops the oldest archives named by a date
-// key (seven digits, ".ZIP", any letter case) first, as long as dropping
-// them can make the room, and then once the copy is in place only the newest
-// `keep` of them stay in `dir`. `hooks` are told of each step and flush.
+// less than `reserve` bytes free drops the oldest archives with a kept name
+// (kept_name.h, ".ZIP" in any letter case) first, as long as dropping them
+// can make the room, and then once the copy is in place only the newest
+// `keep` of them stay in `dir`, oldest by day and then by the day's closing.
+// `hooks` are told of each step and flush.
 KeptCopy KeepArchiveCopy(const std::filesystem::path& archive, const std::filesystem::path& dir,
                          const std::string& copyName, int keep, std::uint64_t reserve,
                          const ArchiveHooks& hooks = {});

@@ -17,6 +17,7 @@ void ZipArchive::Begin(const std::string& name, const std::vector<std::string>& 
       members_ = WriteSafetyArchive(dataDir_, name, besides, options_, &cancel_);
     } catch (...) {
       error_ = std::current_exception();
+      failed_.store(true, std::memory_order_release);
     }
   };
   if (!options_.inBackground) return work();
@@ -31,6 +32,7 @@ std::vector<Archive::Member> ZipArchive::Finish() {
   if (!begun_) throw std::logic_error("safety archive finished without being begun");
   if (work_.joinable()) work_.join();
   begun_ = false;
+  failed_ = false;
   if (std::exception_ptr error = std::exchange(error_, nullptr)) std::rethrow_exception(error);
   return std::move(members_);
 }
@@ -44,6 +46,7 @@ void ZipArchive::Abandon() {
   begun_ = false;
   members_.clear();
   error_ = nullptr;
+  failed_ = false;
 }
 
 std::filesystem::path ZipArchive::Found(const std::filesystem::path& dir,

@@ -30,6 +30,7 @@ class ZipArchive : public Archive {
   void Begin(const std::string& name, const std::vector<std::string>& besides) override;
   // Throws std::logic_error when nothing was begun.
   std::vector<Member> Finish() override;
+  bool Failed() const override { return failed_.load(std::memory_order_acquire); }
   void Abandon() override;
   KeptCopy KeepCopy(const std::string& name, const std::string& folder, const std::string& copyName,
                     int keep, std::uint64_t reserve) override;
@@ -48,6 +49,7 @@ class ZipArchive : public Archive {
   bool begun_ = false;
   std::vector<Member> members_;
   std::exception_ptr error_;
+  std::atomic<bool> failed_{false};  // error_ set by the work, which has ended
 };
 
 }  // namespace fm::posix
