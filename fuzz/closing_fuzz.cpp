@@ -19,9 +19,13 @@
 //    previous version or cash drawer file, in each entry file exactly the
 //    open entries of its previous version and the day's, and no movement
 //    file but the new day's, which holds only the sale it had not read (a
-//    sale made once the printout is out is always there: never deleted
-//    unread).
+//    sale made once the printout is out is always there, never deleted
+//    unread, unless it went to a file whose pass is the maintenance's
+//    merge: a sale made before the maintenance is among what it merges).
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "closing/backup.h"
@@ -64,6 +68,8 @@ class Sale {
     if (AtTheEnd()) Make();
   }
   bool Made() const { return made_; }
+  // Called once the sale is in its file.
+  std::function<void()> onMade;
   const char* File() const { return file_.name; }
   const std::vector<std::uint8_t>& Record() const { return record_; }
 
@@ -77,6 +83,7 @@ class Sale {
     bytes.insert(bytes.end(), record_.begin(), record_.end());
     disk_.PutHostFile(path, bytes);
     made_ = true;
+    if (onMade) onMade();
   }
 
   MemoryFileSystem& disk_;
@@ -141,9 +148,10 @@ void NoDataFileChanged(const MemoryFileSystem& disk,
   }
 }
 
-// `ambiguous`: two data files had one DOS name before the run.
+// `ambiguous`: two data files had one DOS name before the run; `merges`
+// what the maintenance merges, when known (not for a sale made within it).
 void CompletedClosing(MemoryFileSystem& disk, const Run& run,
-                      const std::vector<fuzz::ExpectedMerge>& merges, bool ambiguous,
+                      const std::optional<std::vector<fuzz::ExpectedMerge>>& merges, bool ambiguous,
                       const Sale& sale) {
   // Files by their DOS name: which of two spellings the closing took, a
   // promise cannot tell.
@@ -154,7 +162,11 @@ void CompletedClosing(MemoryFileSystem& disk, const Run& run,
     fuzz::Promise(
         sale.Made() && SameName(name, sale.File()) && disk.ReadWhole(name) == sale.Record(),
         name + " is left after the closing with what it held before");
-  if (sale.Made() && sale.AtTheEnd())
+  const bool merged =
+      !merges || std::any_of(merges->begin(), merges->end(), [&](const fuzz::ExpectedMerge& merge) {
+        return SameName(merge.movements, sale.File());
+      });
+  if (sale.Made() && sale.AtTheEnd() && !merged)
     fuzz::Promise(
         disk.Exists(sale.File()) && disk.ReadWhole(sale.File()) == sale.Record(),
         std::string("a sale recorded in ") + sale.File() + " after its pass was deleted unread");
@@ -166,8 +178,7 @@ void CompletedClosing(MemoryFileSystem& disk, const Run& run,
           ParamRecord::Decode(std::span(params).first(ParamRecord::kLength)).MovementDate ==
               run.dates.NextDate,
       "FMPARAM.ARQ does not hold the next date");
-  // A sale of a walk-in customer or an agreement changes what is merged.
-  if (!sale.Made()) fuzz::MergesKeptEveryOpenEntry(disk, merges);
+  if (merges) fuzz::MergesKeptEveryOpenEntry(disk, *merges);
 }
 
 }  // namespace
@@ -179,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   set.PutInto(m.disk);
   const fuzz::TreeState outside = fuzz::TreeState::Outside(m.disk);
   const auto dataBefore = m.disk.HostFiles({m.disk.DataDir() / kArchivesFolder});
-  const std::vector<fuzz::ExpectedMerge> merges = fuzz::ExpectedMerges(m.disk);
+  std::optional<std::vector<fuzz::ExpectedMerge>> merges = fuzz::ExpectedMerges(m.disk);
   const bool markBefore = m.disk.Exists(kMaintenanceMarkName);
   const bool ambiguous = fuzz::NamesDifferOnlyInCase(m.disk);
 
@@ -187,6 +198,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzz::Options& o = set.options;
   if (o.printerFailAt > 0) m.printer.FailWrite(o.printerFailAt, o.printerError, o.printerFailTimes);
   Sale sale(m.disk, o);
+  // A sale of a walk-in customer or an agreement changes what is merged:
+  // before the maintenance, it is one of the day's movements; within it,
+  // whether its merge read it depends on the moment.
+  sale.onMade = [&] {
+    if (MarkWritten(m.disk))
+      merges.reset();
+    else
+      merges = fuzz::ExpectedMerges(m.disk);
+  };
   WatchedPrinter printer(m.printer, sale);
   Platform withSales{m.console, printer,    m.files,  m.archive,
                      m.shell,   m.launcher, m.random, m.journal};

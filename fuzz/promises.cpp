@@ -50,7 +50,7 @@ std::vector<std::uint8_t> BytesOf(MemoryFileSystem& disk, const std::string& nam
 template <class Record>
 ExpectedMerge MergeOf(MemoryFileSystem& disk, const std::string& base, const std::string& day) {
   ExpectedMerge merge{base + ".ARQ", Record::kLength,
-                      OpenEntries<Record>(BytesOf(disk, base + ".ARQ"))};
+                      OpenEntries<Record>(BytesOf(disk, base + ".ARQ")), day};
   for (std::string& entry : OpenEntries<Record>(BytesOf(disk, day)))
     merge.entries.push_back(std::move(entry));
   std::sort(merge.entries.begin(), merge.entries.end());

@@ -49,6 +49,7 @@ struct ExpectedMerge {
   std::string file;  // "FMCRAVUL.ARQ", or an agreement's
   int length = 0;
   std::vector<std::string> entries;  // sorted
+  std::string movements;             // the day's movement file it takes
 };
 // Taken before the run: the walk-in customers' file and each live
 // agreement's.
