@@ -77,7 +77,7 @@ void PrintTable(const std::vector<ClassRuns>& classes, const ShareTimes& share) 
   Heading("the whole closing, archive included, answers given at once (medians)");
   Row(classes, "whole closing (s)", Seconds("whole"));
   Row(classes, "fair floor (s)", [](const ClassRuns& c) { return Fixed(Median(c.floor), 3); });
-  Row(classes, "ratio closing / fair floor (target <= 1.5)",
+  Row(classes, "ratio closing / fair floor (target <= 1.2)",
       [](const ClassRuns& c) { return Fixed(MedRatio(c.closings, "whole", c.floor), 2); });
   Row(classes, "baseline: read and write once, one flush (s)",
       [](const ClassRuns& c) { return Fixed(Median(c.once), 3); });
