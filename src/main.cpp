@@ -273,7 +273,14 @@ int main(int argc, char** argv) {
   fm::posix::PosixShell shell(console);
   fm::posix::ExecLauncher launcher;
   fm::MersenneRandom random;
-  fm::Platform platform{console, printer, files, archive, shell, launcher, random, journal};
+  fm::Platform platform{.console = console,
+                        .printer = printer,
+                        .files = files,
+                        .archive = archive,
+                        .shell = shell,
+                        .launcher = launcher,
+                        .random = random,
+                        .journal = journal};
   fm::Run run(platform);
   run.shared = shared;
   run.params.nameOffset = NameOffset();
