@@ -76,8 +76,7 @@ TEST_F(FmprintTest, ListsTheKeptPrintoutsNewestFirst) {
 TEST_F(FmprintTest, ADayClosedAgainIsListedAndPrintedClosingByClosing) {
   {
     KeptCopyPrinter kept(t.printer, t.files);
-    Platform platform{t.console, kept,       t.files,  t.archive,
-                      t.shell,   t.launcher, t.random, t.journal};
+    Platform platform = t.platform.With(kept);
     for (const char* paper : {"SEGUNDO\r\n\f", "TERCEIRO\r\n\f"}) {
       fm::Run run(platform);
       run.params.CurrentDate = "01/03/03";
