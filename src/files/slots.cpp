@@ -85,10 +85,9 @@ void SyncFile(Run& run, int slot) {
   Guard(run, [&] { Open(run, slot).Sync(); });
 }
 
-void NoteEmptyFile(Run& run, int slot, const std::string& consequence) {
+void NoteEmptyFile(Run& run, int slot, event::EmptyFileMeans means) {
   const std::string& name = run.slotNames[slot];
-  if (run.damageNoted.insert(name).second)
-    event::EmptyFile(run.platform.journal, name, consequence);
+  if (run.damageNoted.insert(name).second) event::EmptyFile(run.platform.journal, name, means);
 }
 
 void LockFile(Run& run, int slot) {

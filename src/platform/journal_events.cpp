@@ -210,8 +210,20 @@ void TornLastRecord(Journal& journal, const std::string& name, std::int64_t extr
                  std::to_string(recordLength) + " bytes, not read");
 }
 
-void EmptyFile(Journal& journal, const std::string& name, const std::string& consequence) {
-  journal.Record(name + ": empty, " + consequence);
+void EmptyFile(Journal& journal, const std::string& name, EmptyFileMeans means) {
+  const char* follows = "";
+  switch (means) {
+    case EmptyFileMeans::FirstRecordMadeNow:
+      follows = "its first record is made now";
+      break;
+    case EmptyFileMeans::NoProducts:
+      follows = "no product for the count sheet or the stock's value";
+      break;
+    case EmptyFileMeans::TotalsFromZero:
+      follows = "the month and year totals start again from zero";
+      break;
+  }
+  journal.Record(name + ": empty, " + follows);
 }
 
 void MovementFilesNotHeld(Journal& journal, std::size_t opensAllowed, const std::string& name) {

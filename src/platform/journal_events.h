@@ -159,9 +159,14 @@ void SoleOpenUnproved(Journal& journal, const std::string& name, const std::stri
 // A torn file: `extra` bytes past its last whole record of `recordLength`.
 void TornLastRecord(Journal& journal, const std::string& name, std::int64_t extra,
                     std::int64_t recordLength);
-// "NAME: empty, CONSEQUENCE": a file without the record it should hold, and
-// what the closing does about it.
-void EmptyFile(Journal& journal, const std::string& name, const std::string& consequence);
+// What the closing does about a file without the record it should hold.
+enum class EmptyFileMeans {
+  FirstRecordMadeNow,  // the financial parameters
+  NoProducts,          // the product file
+  TotalsFromZero,      // the statistics
+};
+// "NAME: empty, " and what follows from it.
+void EmptyFile(Journal& journal, const std::string& name, EmptyFileMeans means);
 
 // --- files/movement_hold
 
