@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,8 +106,17 @@ std::optional<JournalLine> ParseLine(std::string_view line) {
   return parsed;
 }
 
+// Whether process `pid` still runs. A process that has ended but that
+// nobody has reaped yet (a zombie, its state in /proc after the name's
+// closing parenthesis) still takes signals, and runs no more.
 bool Alive(pid_t pid) {
-  return ::kill(pid, 0) == 0 || errno == EPERM;
+  if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const std::size_t name = text.rfind(')');
+  if (name == std::string::npos || name + 2 >= text.size()) return true;
+  const char state = text[name + 2];
+  return state != 'Z' && state != 'X';
 }
 
 }  // namespace
