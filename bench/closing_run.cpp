@@ -10,8 +10,7 @@
 #include <sstream>
 
 #include "closing/closing_sequence.h"
-#include "platform/fake/fake_console.h"
-#include "platform/fake/fake_launcher.h"
+#include "platform/fake/fake_services.h"
 #include "platform/posix/archive_io.h"
 #include "platform/posix/data_file_listing.h"
 #include "platform/posix/journal_file.h"
@@ -197,7 +196,8 @@ void ScriptAnswers(FakeConsole& console) {
 void RunClosing(const ClosingOptions& o) {
   if (chdir(o.data.c_str()) != 0) Die("cannot enter " + o.data.string());
   Tally tally;
-  FakeConsole console;
+  FakeServices fakes;
+  FakeConsole& console = fakes.console;
   CountingPrinter printer;
   posix::PosixFileSystem posixFiles(o.data, o.data / "raiz");
   std::optional<ShareLink> link;
@@ -223,10 +223,7 @@ void RunClosing(const ClosingOptions& o) {
   });
   posix::JournalFile journalFile(o.data / "RELAT");
   TimedJournal journal(journalFile, closingTraffic);
-  FakeShell shell;
-  FakeLauncher launcher;
-  ScriptedRandom random;
-  Platform platform{console, printer, files, archive, shell, launcher, random, journal};
+  Platform platform = fakes.Over(files, archive).With(printer, journal);
   Run run(platform);
   run.shared = SharedInts{0, 1, 0};
   run.requests.Resize(o.requests > 0 ? o.requests : DefaultRequestsInFlight(o.share));
@@ -246,7 +243,7 @@ void RunClosing(const ClosingOptions& o) {
     if (!at) Die("the closing's journal has no line \"" + prefix + "\"");
     return *at;
   };
-  if (launcher.started.size() != 1 || launcher.started[0].program != "ZEDAZO" ||
+  if (fakes.launcher.started.size() != 1 || fakes.launcher.started[0].program != "ZEDAZO" ||
       console.KeysLeft() != 0 || archive.waitTo.at == Clock::time_point{})
     Die("the closing did not run to its end (" + std::to_string(console.KeysLeft()) +
         " keys left)");

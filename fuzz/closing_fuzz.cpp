@@ -208,8 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       merges = fuzz::ExpectedMerges(m.disk);
   };
   WatchedPrinter printer(m.printer, sale);
-  Platform withSales{m.console, printer,    m.files,  m.archive,
-                     m.shell,   m.launcher, m.random, m.journal};
+  Platform withSales = m.platform.With(printer);
   // No other PC holds anything here: a wait for a lock is a wait on itself.
   m.console.onPause = [](int pauses) {
     if (pauses > 30) fuzz::Broken("the closing waits for a lock it holds itself");

@@ -160,8 +160,7 @@ Closed Close(const DataSet& set, const std::string& stopAt = "") {
   MemoryPlatform m;
   set.PutInto(m.disk);
   StoppingJournal journal(stopAt);
-  fm::Platform platform{m.console, m.printer,  m.files,  m.archive,
-                        m.shell,   m.launcher, m.random, journal};
+  fm::Platform platform = m.platform.With(journal);
   fm::Run run(platform);
   run.shared = fm::SharedInts{static_cast<std::int16_t>(set.options.restarted ? -5 : 0), 1, 0};
   fm::fuzz::PlayKeys(m.console, set.keys);

@@ -21,6 +21,7 @@
 #include "files/archive_names.h"
 #include "files/param_file.h"
 #include "platform/cp850.h"
+#include "platform/journal_events.h"
 #include "platform/platform.h"
 #include "platform/posix/exec_launcher.h"
 #include "platform/posix/journal_file.h"
@@ -129,7 +130,8 @@ void RefuseStart(const std::string& why, RefusalJournal journal) {
   if (journal == RefusalJournal::kWhereThereIsOne &&
       !std::filesystem::exists(folder / fm::posix::kJournalName, ec))
     return;
-  fm::posix::JournalFile(folder).Record("start refused: " + fm::Cp850FromUtf8(why));
+  fm::posix::JournalFile file(folder);
+  fm::event::StartRefused(file, fm::Cp850FromUtf8(why));
 }
 
 // Why the current directory is no data directory of the suite: "" when it
@@ -185,7 +187,7 @@ int RestoreCommand(int argc, char** argv) {
                  "fmencmov: the restore stopped: %s (error %d). Nothing is lost: run it again "
                  "once that is put right, and it completes.\n",
                  e.what(), e.number);
-    journal.Record(std::string("restore stopped: ") + e.what());
+    fm::event::RestoreStopped(journal, e.what());
     return 1;
   }
 }
@@ -267,13 +269,20 @@ int main(int argc, char** argv) {
   // for the support, not for the screen.
   std::unique_ptr<fm::Printer> device = fm::posix::MakePrinter(
       printerSetting, "fmencmov",
-      [&journal](const std::string& said) { journal.Record("printer command said: " + said); });
+      [&journal](const std::string& said) { fm::event::PrinterCommandSaid(journal, said); });
   fm::posix::ZipArchive archive(std::filesystem::current_path());
   fm::KeptCopyPrinter printer(*device, files);
   fm::posix::PosixShell shell(console);
   fm::posix::ExecLauncher launcher;
   fm::MersenneRandom random;
-  fm::Platform platform{console, printer, files, archive, shell, launcher, random, journal};
+  fm::Platform platform{.console = console,
+                        .printer = printer,
+                        .files = files,
+                        .archive = archive,
+                        .shell = shell,
+                        .launcher = launcher,
+                        .random = random,
+                        .journal = journal};
   fm::Run run(platform);
   run.shared = shared;
   run.params.nameOffset = NameOffset();

@@ -4,6 +4,7 @@
 #include "files/archive_names.h"
 #include "files/slots.h"
 #include "hand_off.h"
+#include "platform/journal_events.h"
 #include "run.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
@@ -70,9 +71,7 @@ void FinishSafetyArchive(Run& run) {
   // put it on the disk, with its name, before the closing changes anything.
   std::uint64_t bytes = 0;
   for (const Archive::Member& member : members) bytes += member.size;
-  run.platform.journal.Record("safety archive " + std::string(kSafetyArchiveName) + ": " +
-                              std::to_string(members.size()) + " files, " + std::to_string(bytes) +
-                              " bytes archived");
+  event::SafetyArchiveWritten(run.platform.journal, kSafetyArchiveName, members.size(), bytes);
   // A copy for the days after: a damaged file found later can be taken from
   // an older archive. Keeping it is a courtesy that never stops the closing:
   // it leaves room on the disk for the files the maintenance writes, at
@@ -83,11 +82,9 @@ void FinishSafetyArchive(Run& run) {
   const KeptCopy kept = run.platform.archive.KeepCopy(
       kSafetyArchiveName, kArchivesFolder, KeptArchiveFileName(key), run.keepArchives, bytes);
   for (const std::string& dropped : kept.dropped)
-    run.platform.journal.Record("kept archive " + std::string(kArchivesFolder) + "/" + dropped +
-                                " dropped: the disk could not hold one more");
+    event::KeptArchiveDropped(run.platform.journal, std::string(kArchivesFolder) + "/" + dropped);
   if (!kept.problem.empty())
-    run.platform.journal.Record("safety archive not kept as " + KeptArchiveName(key) + ": " +
-                                kept.problem);
+    event::ArchiveNotKept(run.platform.journal, KeptArchiveName(key), kept.problem);
 }
 
 std::string ShellQuoted(const std::string& text) {

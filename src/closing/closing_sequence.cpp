@@ -17,6 +17,7 @@
 #include "hand_off.h"
 #include "maintenance/daily_maintenance.h"
 #include "maintenance/monthly_maintenance.h"
+#include "platform/journal_events.h"
 #include "reports/daily_report.h"
 #include "reports/document_list.h"
 #include "reports/printer_output.h"
@@ -36,8 +37,7 @@ void StartUp(Run& run) {
   CloseAllSlots(run);
   TextScreen& screen = run.platform.console.Screen();
   if (run.shared.MenuStarted == 0) {
-    run.platform.journal.Record("start: not started from the menu (FM_SHARED " +
-                                FormatSharedInts(run.shared) + "), nothing done");
+    event::NotStartedFromMenu(run.platform.journal, run.shared);
     screen.SetColors(0, 0);
     screen.SetBorder(0);
     screen.SetWindow(1, 25);
@@ -46,8 +46,7 @@ void StartUp(Run& run) {
   }
   FillClassLabels(run);
   LoadParameters(run);
-  run.platform.journal.Record("start: closing of " + run.params.CurrentDate + " (FM_SHARED " +
-                              FormatSharedInts(run.shared) + ")");
+  event::ClosingStarted(run.platform.journal, run.params.CurrentDate, run.shared);
   screen.SetColors(run.params.ForeColor, run.params.BackColor);
   run.screen.FrameTitle = " ENCERRAR MOVIMENTO ";
   DrawFrame(run);
@@ -57,11 +56,8 @@ void StartUp(Run& run) {
 // user's answers included).
 void ReachStep(Run& run, int step, const std::string& name) {
   if (run.OnStep) run.OnStep(step);
-  std::string line = "step " + std::to_string(step) + ": " + name;
-  if (!run.stepReached.empty())
-    line += " (" + run.stepReached + " took " +
-            SecondsText(run.platform.console.SecondsSince(run.stepReachedAt)) + ")";
-  run.platform.journal.Record(line);
+  event::StepReached(run.platform.journal, step, name, run.stepReached,
+                     run.platform.console.SecondsSince(run.stepReachedAt));
   run.stepReached = name;
   run.stepReachedAt = run.platform.console.SecondsSinceMidnight();
 }

@@ -10,7 +10,7 @@
 #include "files/archive_names.h"
 #include "files/maintenance_mark.h"
 #include "files/slots.h"
-#include "format/name_list.h"
+#include "platform/journal_events.h"
 #include "run.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
@@ -51,12 +51,8 @@ void JournalBlockedStart(Run& run) {
     if (files.Exists(kMaintenanceMarkName))
       mark = MaintenanceMark::Decode(files.ReadWhole(kMaintenanceMarkName));
   });
-  const std::string closing =
-      mark ? "the closing of " + mark->closedDate + " to " + mark->nextDate + " stopped in its " +
-                 "maintenance"
-           : std::string("no ") + kMaintenanceMarkName + " names the closing that left them";
-  run.platform.journal.Record("refused: " + Listed(names) + " block the closing (" + closing +
-                              "); nothing changed, fmencmov --restore is the way back");
+  event::BlockedByPreviousVersions(run.platform.journal, names, kMaintenanceMarkName,
+                                   mark ? mark->closedDate : "", mark ? mark->nextDate : "");
 }
 
 }  // namespace
@@ -104,9 +100,7 @@ bool FinishedARollForward(Run& run) {
   }
   DeleteFile(run, kMaintenanceMarkName);
   Guard(run, [&] { files.SyncAll(); });
-  run.platform.journal.Record("the closing of " + mark->closedDate + " had moved the date on to " +
-                              mark->nextDate + ": its " + std::to_string(removed) +
-                              " previous versions left and its mark removed");
+  event::RollForwardFinished(run.platform.journal, mark->closedDate, mark->nextDate, removed);
   return true;
 }
 
@@ -115,12 +109,7 @@ void DataFileLinkGuard(Run& run) {
   Guard(run, [&] { links = run.platform.files.FindLinks("*"); });
   std::erase_if(links, [](const FoundLink& link) { return !IsArchivedName(link.name); });
   if (links.empty()) return;
-  std::string names;
-  for (const FoundLink& link : links)
-    names += (names.empty() ? "" : ", ") + link.name + (link.leadsNowhere ? " (to nothing)" : "");
-  run.platform.journal.Record("refused: " + names +
-                              (links.size() == 1 ? " is a symbolic link" : " are symbolic links") +
-                              " in a data file's place; nothing changed");
+  event::DataFileLinksRefused(run.platform.journal, links);
   std::string shown = "Link simbolico no lugar de arquivo de dados: " + links.front().name;
   if (links.size() > 1) shown += " e mais " + std::to_string(links.size() - 1);
   FatalError(run, dos::kPathFileAccess, shown);

@@ -3,6 +3,7 @@
 #include "errors/error_trap.h"
 #include "files/movement_hold.h"
 #include "files/slots.h"
+#include "platform/journal_events.h"
 #include "run.h"
 
 namespace fm {
@@ -34,17 +35,15 @@ void PerformHandOff(Run& run, const HandOff& handOff) {
     // The user gave up waiting for the lock file: hand over all the same.
   }
   if (!withoutLock.empty())
-    run.platform.journal.Record(std::string("hand-off without ") + kLockFileName + " (" +
-                                withoutLock + ")");
+    event::HandOffWithoutLockFile(run.platform.journal, kLockFileName, withoutLock);
   // Left before the maintenance: the archive being written is given up, the
   // previous one stays.
   if (run.archiveUnderWay) {
     run.platform.archive.Abandon();
     run.archiveUnderWay = false;
-    run.platform.journal.Record("safety archive given up unfinished");
+    event::SafetyArchiveGivenUp(run.platform.journal);
   }
-  run.platform.journal.Record("hand-off to " + handOff.program + " (FM_SHARED " +
-                              FormatSharedInts(handOff.shared) + ")");
+  event::HandOff(run.platform.journal, handOff.program, handOff.shared);
   run.platform.console.Suspend();
   run.platform.launcher.Start(handOff.program, handOff.shared);
 }

@@ -13,6 +13,7 @@
 #include "files/movement_hold.h"
 #include "files/slots.h"
 #include "format/crc32.h"
+#include "platform/journal_events.h"
 #include "run.h"
 
 namespace fm {
@@ -68,13 +69,6 @@ void Classify(const MovementRead& read, Look& look) {
     look.found = Look::Found::Changed;
   else if (!look.later.empty())
     look.found = Look::Found::Grown;
-}
-
-std::string Records(std::int64_t bytes, int recordLength) {
-  const std::int64_t n = bytes / recordLength, rest = bytes % recordLength;
-  std::string text = std::to_string(n) + (n == 1 ? " record" : " records");
-  if (rest != 0) text += " and " + std::to_string(rest) + " bytes of one not whole";
-  return text;
 }
 
 // Opens the file exclusive in the hold, once no other open of it is left;
@@ -142,13 +136,10 @@ void Settle(Run& run, const std::vector<HeldMovementFile*>& taken,
     run.maintenanceMark.notes.push_back({shrunk ? Kind::Shrunk : Kind::Changed, held.name,
                                          held.read.readLength, held.read.readDigest,
                                          shrunk ? look.length : 0, shrunk ? 0 : look.digestNow});
-    run.platform.journal.Record(
-        held.name + ": " +
-        (shrunk ? std::to_string(look.length) + " bytes, fewer than the " +
-                      std::to_string(held.read.readLength) + " the closing read: shrunk"
-                : "changed inside the " + std::to_string(held.read.readLength) +
-                      " bytes the closing read") +
-        " by another PC; left as found, the date does not move on");
+    if (shrunk)
+      event::MovementFileShrunk(run.platform.journal, held.name, look.length, held.read.readLength);
+    else
+      event::MovementFileChanged(run.platform.journal, held.name, held.read.readLength);
     if (fatal == 0) fatal = shrunk ? dos::kInputPastEnd : dos::kPathFileAccess;
   }
   if (fatal != 0) {
@@ -174,10 +165,8 @@ void Settle(Run& run, const std::vector<HeldMovementFile*>& taken,
     const HeldMovementFile& held = *taken[i];
     CarryOver(run, held, looks[i].later);
     const auto moved = static_cast<std::int64_t>(looks[i].later.size());
-    run.platform.journal.Record(held.name + ": " + Records(moved, held.recordLength) +
-                                " appended after the " +
-                                Records(held.read.readLength, held.recordLength) +
-                                " the closing read, moved on to " + run.dates.NextDate);
+    event::MovementsMovedOn(run.platform.journal, held.name, moved, held.read.readLength,
+                            held.recordLength, run.dates.NextDate);
   }
 
   std::vector<std::string> deleted = alsoDeleted;
@@ -235,8 +224,7 @@ void SettleMovementFiles(Run& run) {
   for (const std::string& name : appeared) {
     std::int64_t length = 0;
     Guard(run, [&] { length = run.platform.files.Length(name); });
-    run.platform.journal.Record(name + ": made by another PC after its merge looked for it; its " +
-                                std::to_string(length) + " bytes stay for " + run.dates.NextDate);
+    event::MovementFileMadeMeanwhile(run.platform.journal, name, length, run.dates.NextDate);
   }
 }
 

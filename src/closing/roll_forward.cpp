@@ -13,6 +13,7 @@
 #include "files/slots.h"
 #include "format/date_rules.h"
 #include "hand_off.h"
+#include "platform/journal_events.h"
 #include "run.h"
 
 namespace fm {
@@ -113,9 +114,8 @@ void RollForward(Run& run) {
   // versions and the maintenance mark beside the new date: the next closing
   // would be blocked, and a restore would roll a finished day back.
   MakeDurable(run);
-  run.platform.journal.Record(
-      "closed " + run.params.CurrentDate + "; the movement date is now " + run.dates.NextDate +
-      "; " + SecondsText(run.platform.console.SecondsSince(run.startedAt)) + " in all");
+  event::Closed(run.platform.journal, run.params.CurrentDate, run.dates.NextDate,
+                run.platform.console.SecondsSince(run.startedAt));
   throw HandOff{kMenuProgram, run.shared};
 }
 

@@ -1,9 +1,11 @@
 #include "errors/error_trap.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "hand_off.h"
+#include "platform/journal_events.h"
 #include "run.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
@@ -30,15 +32,14 @@ const char* AttentionMessage(int number) {
 }
 
 // The wait is shown in plain white on black, whatever the shop's colours.
-// What the trap does next with a failure of this number, as the journal says
-// it; "" for the answer "none found" of the search for ".ant" files, which is
-// no failure at all.
-std::string WhatFollows(const Run& run, int number) {
-  if (AttentionMessage(number) != nullptr)
-    return "shown to the user, tried again after a key (ESC abandons)";
-  if (number == dos::kPermissionDenied) return "held by another PC: tried again every second";
-  if (number == dos::kFileNotFound && run.trap.AntCheckPending == 1) return "";
-  return "fatal";
+// What the trap does next with a failure of this number, for the journal;
+// nothing for the answer "none found" of the search for ".ant" files, which
+// is no failure at all.
+std::optional<event::TrapAction> WhatFollows(const Run& run, int number) {
+  if (AttentionMessage(number) != nullptr) return event::TrapAction::RetryAfterKey;
+  if (number == dos::kPermissionDenied) return event::TrapAction::RetryEachSecond;
+  if (number == dos::kFileNotFound && run.trap.AntCheckPending == 1) return std::nullopt;
+  return event::TrapAction::Fatal;
 }
 
 void LetOthersInEverywhere(Run& run) {
@@ -65,9 +66,7 @@ void WaitForLock(Run& run, const std::string& savedStatus) {
   run.platform.console.PauseOneSecond();
   // Nothing is changed yet: the user may give up waiting for the other PC.
   if (run.trap.EscapeAtLockWait && EscapeTypedAhead(run)) {
-    run.platform.journal.Record(
-        "error 70: given up by the user (ESC) before the closing "
-        "changed anything, back to the menu");
+    event::GivenUpAtLockWait(run.platform.journal);
     SetStatus(run, "Aguarde...");
     ReturnToMenu(run);
   }
@@ -82,23 +81,13 @@ void NoteFailure(Run& run, const DosError& error, GuardRecord& record) {
   ++record.failures;
   record.number = error.number;
   if (repeated) return;
-  const std::string follows = WhatFollows(run, error.number);
-  if (follows.empty()) return;
-  run.platform.journal.Record("error " + std::to_string(error.number) + " (" + error.what() +
-                              "): " + follows);
-}
-
-std::string SecondsText(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f s", seconds);
-  return text;
+  if (const auto follows = WhatFollows(run, error.number))
+    event::TrapFailure(run.platform.journal, error.number, error.what(), *follows);
 }
 
 void NoteRecovered(Run& run, const GuardRecord& record) {
-  run.platform.journal.Record("error " + std::to_string(record.number) + ": succeeded after " +
-                              std::to_string(record.failures) +
-                              (record.failures == 1 ? " failure, " : " failures, ") +
-                              SecondsText(run.platform.console.SecondsSince(record.since)));
+  event::TrapRecovered(run.platform.journal, record.number, record.failures,
+                       run.platform.console.SecondsSince(record.since));
 }
 
 void LetOthersIn(Run& run, int slot, const std::string& name) {
@@ -106,9 +95,7 @@ void LetOthersIn(Run& run, int slot, const std::string& name) {
 }
 
 void NoteOpenWaited(Run& run, const std::string& name) {
-  run.platform.journal.Record(name +
-                              ": another open waited while the closing held the file alone, "
-                              "and goes ahead now");
+  event::OpenWaited(run.platform.journal, name);
 }
 
 TrapOutcome ErrorTrap(Run& run, int errorNumber) {
@@ -120,8 +107,7 @@ TrapOutcome ErrorTrap(Run& run, int errorNumber) {
     DiscardTypedAhead(run);
     WaitKey(run);
     if (run.keys.LastKey == kEscKey) {
-      run.platform.journal.Record("error " + std::to_string(errorNumber) +
-                                  ": abandoned by the user (ESC), back to the menu");
+      event::AbandonedAtAttention(run.platform.journal, errorNumber);
       SetStatus(run, "Aguarde...");
       ReturnToMenu(run);
     }
@@ -160,8 +146,7 @@ void FatalErrorScreen(Run& run) {
 }
 
 void FatalError(Run& run, int errorNumber, std::string_view what) {
-  run.platform.journal.Record("fatal stop: Erro " + std::to_string(errorNumber) +
-                              ", back to the menu");
+  event::FatalStop(run.platform.journal, errorNumber);
   LetOthersInEverywhere(run);
   FatalErrorScreen(run);
   if (!what.empty()) PrintAt(run, 20, 7, what.substr(0, 73));

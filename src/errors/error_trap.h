@@ -42,8 +42,6 @@ struct GuardRecord {
 };
 void NoteFailure(Run& run, const DosError& error, GuardRecord& record);
 void NoteRecovered(Run& run, const GuardRecord& record);
-// "12.3 s", as the journal gives durations.
-std::string SecondsText(double seconds);
 
 // Runs `op` until it succeeds or the trap skips it; true when it succeeded.
 // A retry calls `op` again with everything as it was before the failure, so

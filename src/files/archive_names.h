@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/kept_name.h"
+
 namespace fm {
 
 class FileSystem;
@@ -23,11 +25,9 @@ inline constexpr const char* kMaintenanceMarkName = "FMENCMOV.ANT";
 // The mark while it is written, before it takes its name.
 inline constexpr const char* kMarkBeingWritten = "FMENCMOV.$MK";
 
-// The folder of the kept printouts (the journal lies there too), and their
-// extension.
+// The folder of the kept printouts (the journal lies there too); their
+// extension and the kept archives' are kept_name.h's.
 inline constexpr const char* kKeptCopyFolder = "RELAT";
-inline constexpr const char* kKeptCopyExtension = ".PRN";
-inline constexpr const char* kKeptArchiveExtension = ".ZIP";
 
 // The kept archive of kept name `stem` ("1260315", "1260315-2"), as a name
 // in the data directory: "BKP/1260315.ZIP".

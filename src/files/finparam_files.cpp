@@ -71,7 +71,7 @@ std::array<std::uint8_t, FinMonthRecord::kLength> FinMonthRecord::Encode() const
 void OpenFinParamFile(Run& run) {
   OpenSlot(run, slot::kFinParam, kFinParamFileName, FinParamRecord::kLength);
   if (SlotByteLength(run, slot::kFinParam) != 0) return;
-  NoteEmptyFile(run, slot::kFinParam, "its first record is made now");
+  NoteEmptyFile(run, slot::kFinParam, event::EmptyFileMeans::FirstRecordMadeNow);
   // Another PC may be creating the record at the same moment: the lock keeps
   // the two writes apart.
   LockRecord(run, slot::kFinParam, 1);

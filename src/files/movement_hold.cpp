@@ -7,6 +7,7 @@
 #include "errors/guard_each.h"
 #include "files/slots.h"
 #include "format/crc32.h"
+#include "platform/journal_events.h"
 #include "run.h"
 
 namespace fm {
@@ -55,9 +56,7 @@ bool RoomToHoldMovementFile(Run& run, const std::string& name, std::size_t pendi
   // Still compared at the roll-forward with what it holds then; only a PC
   // that locks to write is not kept waiting on it.
   if (!std::exchange(hold.noRoomNoted_, true))
-    run.platform.journal.Record("more movement files than " + std::to_string(hold.opensAllowed) +
-                                " opens: " + name +
-                                " and those after it are not held open until the roll-forward");
+    event::MovementFilesNotHeld(run.platform.journal, hold.opensAllowed, name);
   return false;
 }
 

@@ -66,7 +66,7 @@ void OpenProductFiles(Run& run) {
   run.products.ProductIndexCount = FindUsedCount(run, slot::kProductIndex);
   run.products.DistIndexCount = FindUsedCount(run, slot::kDistIndex);
   if (run.products.ProductCount == 0)
-    NoteEmptyFile(run, slot::kProduct, "no product for the count sheet or the stock's value");
+    NoteEmptyFile(run, slot::kProduct, event::EmptyFileMeans::NoProducts);
 }
 
 void OpenPreviousProductFiles(Run& run) {

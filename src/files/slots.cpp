@@ -1,6 +1,7 @@
 #include "files/slots.h"
 
 #include "errors/error_trap.h"
+#include "platform/journal_events.h"
 #include "run.h"
 
 namespace fm {
@@ -26,9 +27,7 @@ void NoteSoleOpenUnproved(Run& run, int slot) {
   if (run.soleOpenUnprovedNoted) return;
   if (const std::string why = run.slots[slot]->SoleOpenUnproved(); !why.empty()) {
     run.soleOpenUnprovedNoted = true;
-    run.platform.journal.Record("exclusive opens rest on the suite's share marker alone (" +
-                                run.slotNames[slot] + ": " + why +
-                                "): a PC through the file server that has a file open is not seen");
+    event::SoleOpenUnproved(run.platform.journal, run.slotNames[slot], why);
   }
 }
 
@@ -63,9 +62,7 @@ std::int64_t WholeRecords(Run& run, int slot, std::int64_t length) {
   if (const std::int64_t extra = length % recordLength; extra != 0) {
     const std::string& name = run.slotNames[slot];
     if (run.damageNoted.insert(name).second)
-      run.platform.journal.Record(name + ": " + std::to_string(extra) +
-                                  " bytes past its last whole record of " +
-                                  std::to_string(recordLength) + " bytes, not read");
+      event::TornLastRecord(run.platform.journal, name, extra, recordLength);
   }
   return length / recordLength;
 }
@@ -88,10 +85,9 @@ void SyncFile(Run& run, int slot) {
   Guard(run, [&] { Open(run, slot).Sync(); });
 }
 
-void NoteEmptyFile(Run& run, int slot, const std::string& consequence) {
+void NoteEmptyFile(Run& run, int slot, event::EmptyFileMeans means) {
   const std::string& name = run.slotNames[slot];
-  if (run.damageNoted.insert(name).second)
-    run.platform.journal.Record(name + ": empty, " + consequence);
+  if (run.damageNoted.insert(name).second) event::EmptyFile(run.platform.journal, name, means);
 }
 
 void LockFile(Run& run, int slot) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/journal_events.h"
 
 namespace fm {
 
@@ -70,7 +71,7 @@ void ReadRecord(Run& run, int slot, std::int64_t n, std::span<std::uint8_t> reco
 void WriteRecord(Run& run, int slot, std::int64_t n, std::span<const std::uint8_t> record);
 // Tells the journal, once a file, that the file in `slot` holds no record
 // where the closing expects some, and what follows from it.
-void NoteEmptyFile(Run& run, int slot, const std::string& consequence);
+void NoteEmptyFile(Run& run, int slot, event::EmptyFileMeans means);
 // Makes what the file in `slot` holds reach the disk.
 void SyncFile(Run& run, int slot);
 void LockFile(Run& run, int slot);

@@ -16,7 +16,7 @@ void LoadStatistics(Run& run) {
   OpenStatistics(run);
   for (auto& row : run.stats.StatTotals) row.fill(0);
   if (SlotRecordCount(run, slot::kStatistics) == 0) {
-    NoteEmptyFile(run, slot::kStatistics, "the month and year totals start again from zero");
+    NoteEmptyFile(run, slot::kStatistics, event::EmptyFileMeans::TotalsFromZero);
     return;
   }
   std::array<std::uint8_t, kStatRecordLength> record{};

@@ -13,6 +13,7 @@
 #include "files/stat_file.h"
 #include "files/stored_number.h"
 #include "maintenance/merge_files.h"
+#include "platform/journal_events.h"
 #include "platform/request_pool.h"
 #include "run.h"
 #include "ui/screen.h"
@@ -46,21 +47,6 @@ void BuildKeyTable(Run& run, std::int64_t n, bool showProgress, MovementRead& re
   }
 }
 
-// The records of one merge, for the journal.
-struct MergeCounts {
-  std::int64_t previous = 0, movements = 0, kept = 0;
-  MergeCounts& operator+=(const MergeCounts& other) {
-    previous += other.previous;
-    movements += other.movements;
-    kept += other.kept;
-    return *this;
-  }
-  std::string Text() const {
-    return std::to_string(previous) + " previous, " + std::to_string(movements) + " of the day, " +
-           std::to_string(kept) + " open kept";
-  }
-};
-
 template <class Record>
 MergeNames NamesOf(const std::string& movements, const std::string& base) {
   return MergeNames{movements, base + ".ARQ", base + ".ANT", Record::kLength};
@@ -71,8 +57,8 @@ MergeNames NamesOf(const std::string& movements, const std::string& base) {
 // open entries in ascending key order, previous entries before the day's at
 // equal keys; builds and sorts KeyTable first when there are movements.
 template <class Record>
-MergeCounts MergeAccountFile(Run& run, int previousSlot, const MergeStart& start, bool showProgress,
-                             MovementRead& read, double& total) {
+event::MergedRecords MergeAccountFile(Run& run, int previousSlot, const MergeStart& start,
+                                      bool showProgress, MovementRead& read, double& total) {
   const std::int64_t n = start.n, m = start.m;
   read.seenLength = start.movementsSeen;
   if (n > 0) {
@@ -119,7 +105,7 @@ MergeCounts MergeAccountFile(Run& run, int previousSlot, const MergeStart& start
       keep(movement(i));
     }
   }
-  return MergeCounts{m, n, w};
+  return event::MergedRecords{.previous = m, .ofTheDay = n, .keptOpen = w};
 }
 
 // One live agreement on its way through the maintenance: its files opening
@@ -198,7 +184,7 @@ void MergeAgreements(Run& run) {
   };
 
   std::int64_t merged = 0;
-  MergeCounts counts;
+  event::MergedRecords counts;
   for (openAhead(); !opening.empty(); openAhead()) {
     std::unique_ptr<AgreementMerge> merge = std::move(opening.front());
     opening.pop_front();
@@ -220,8 +206,7 @@ void MergeAgreements(Run& run) {
     ++merged;
   }
   while (!closing.empty()) finishOldest();
-  run.platform.journal.Record("agreements: " + std::to_string(merged) + " merged; entries " +
-                              counts.Text());
+  event::AgreementsMerged(run.platform.journal, merged, counts);
 }
 
 }  // namespace
@@ -244,13 +229,13 @@ void DailyMaintenance(Run& run) {
   MergeOpening opening(names);
   const MergeStart start = opening.Install(run, slot::kWalkInPrevious);
   MovementRead read;
-  const MergeCounts walkIn = MergeAccountFile<ReceivableRecord>(
+  const event::MergedRecords walkIn = MergeAccountFile<ReceivableRecord>(
       run, slot::kWalkInPrevious, start, /*showProgress=*/true, read, run.daily.ReceivablesTotal);
   MergeClosing closing(run, names, slot::kWalkInPrevious,
                        start.movementsThere && RoomToHoldMovementFile(run, names.movements, 0),
                        read);
   closing.Finish(run);
-  run.platform.journal.Record("walk-in entries: " + walkIn.Text());
+  event::WalkInMerged(run.platform.journal, walkIn);
 
   MergeAgreements(run);
 }

@@ -3,7 +3,8 @@
 // what followed, the end or the fatal stop), so that a stop can be
 // understood without asking the shop to read the screen aloud. Writing it
 // never stops or slows the closing: a journal that cannot be written loses
-// its lines quietly.
+// its lines quietly. Each line is built by its event's function in
+// journal_events.h, which lists the events and who records them.
 #pragma once
 
 #include <string>

@@ -13,6 +13,10 @@
 
 namespace fm {
 
+// The extensions of a closing's kept printout and kept archive.
+inline constexpr const char* kKeptCopyExtension = ".PRN";
+inline constexpr const char* kKeptArchiveExtension = ".ZIP";
+
 struct KeptName {
   std::string dateKey;  // seven digits
   int closing = 1;      // 1 for the day's first closing, 2 for its second ...

@@ -15,7 +15,7 @@
 #include "files/param_record.h"
 #include "platform/cp850.h"
 #include "platform/dos_pattern.h"
-#include "format/name_list.h"
+#include "platform/name_list.h"
 
 namespace fm::check {
 
@@ -160,9 +160,9 @@ Finding CheckInterruptedMaintenance(const fs::path& dataDir) {
   // A closing that had stored its new date was only removing its previous
   // versions: the next closing finishes that, and only the others block it.
   if (mark && mark->MovedTheDateOn(MovementDateIn(dataDir))) {
-    const std::string finished = Listed(closings) + " left by the closing of " +
-                                 mark->closedDate + ", which had stored its new date " +
-                                 mark->nextDate + ": the next closing removes them";
+    const std::string finished = Listed(closings) + " left by the closing of " + mark->closedDate +
+                                 ", which had stored its new date " + mark->nextDate +
+                                 ": the next closing removes them";
     if (strays.empty()) return Ok(finished);
     return Wrong(Listed(strays) +
                  " block the closing: no closing makes them, move them away by hand (" + finished +

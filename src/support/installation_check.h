@@ -6,7 +6,7 @@
 // (write_trial.h).
 //
 // The checks themselves are functions of the facts they look at (see
-// pc_checks.h, data_directory_checks.h, network_locks.h), so that tests can
+// pc_checks.h, data_directory_checks.h, mount_table.h), so that tests can
 // give them a terminal, an environment or a mount table of their own;
 // GatherFacts reads those facts from the real system. The data files'
 // lengths (data_files.h) are read, and the scratch file goes, through the
@@ -25,7 +25,7 @@
 #include "support/check_line.h"
 #include "support/data_directory_checks.h"
 #include "support/data_files.h"
-#include "support/network_locks.h"
+#include "support/mount_table.h"
 #include "support/pc_checks.h"
 #include "support/samba_checks.h"
 #include "support/write_trial.h"

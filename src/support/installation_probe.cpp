@@ -73,7 +73,7 @@ Facts GatherFacts(const std::filesystem::path& dataDir, QueueLookup cupsQueue) {
   if (statvfs(dataDir.c_str(), &disk) == 0)
     facts.availableBytes = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
 
-  std::ifstream mounts("/proc/self/mountinfo");
+  std::ifstream mounts(kMountTablePath);
   std::stringstream text;
   text << mounts.rdbuf();
   facts.mountinfo = text.str();

@@ -12,9 +12,10 @@
 #include "files/maintenance_mark.h"
 #include "files/param_file.h"
 #include "format/date_key.h"
-#include "format/name_list.h"
 #include "platform/dos_error.h"
+#include "platform/journal_events.h"
 #include "platform/kept_name.h"
+#include "platform/name_list.h"
 #include "support/movement_restore.h"
 #include "support/restore_survey.h"
 
@@ -25,17 +26,13 @@ namespace {
 // The member is written here first, then renamed: never a data file's name.
 constexpr const char* kTemporaryName = "FMRESTOR.$$$";
 
-std::string Files(std::size_t n) {
-  return std::to_string(n) + (n == 1 ? " file" : " files");
-}
-
 void Say(const RestoreContext& context, const std::string& line) {
   std::fprintf(context.out, "%s\n", line.c_str());
 }
 
 int Refuse(const RestoreContext& context, const std::string& why) {
   Say(context, "nothing changed: " + why);
-  context.journal.Record("restore refused: " + why);
+  event::RestoreRefused(context.journal, why);
   return 1;
 }
 
@@ -126,7 +123,7 @@ class Restorer {
     const MovementFileRestore choice = ChooseMovementFileRestore(member.name, archived, now, mark);
     if (!choice.said.empty()) {
       Say(context_, choice.said);
-      context_.journal.Record("restore: " + choice.said);
+      event::RestoreSaid(context_.journal, choice.said);
     }
     switch (choice.action) {
       case MovementFileRestore::Action::Archived:
@@ -231,8 +228,7 @@ std::string LinksRefused(const std::vector<std::string>& links) {
 bool Skipped(const RestoreContext& context, const ArchiveMember& member) {
   if (StaysInOneFolder(member.name)) return false;
   Say(context, "skipped: \"" + member.name + "\" is no name of a file of this directory");
-  context.journal.Record("restore: skipped the member \"" + member.name +
-                         "\", no name of a file of the data directory");
+  event::RestoreSkippedMember(context.journal, member.name);
   return true;
 }
 
@@ -403,15 +399,14 @@ int RestoreInterruptedClosing(const RestoreContext& context) {
   context.files.SyncAll();
 
   const Counts& counts = restorer.counts;
-  Say(context, "restored " + Files(counts.restored) + " from " + kSafetyArchiveName + " (" +
-                   std::to_string(counts.unchanged) + " were as archived); removed " + Files(made) +
-                   " the closing had made, " + std::to_string(survey.previousVersions.size()) +
+  Say(context, "restored " + FileCount(counts.restored) + " from " + kSafetyArchiveName + " (" +
+                   std::to_string(counts.unchanged) + " were as archived); removed " +
+                   FileCount(made) + " the closing had made, " +
+                   std::to_string(survey.previousVersions.size()) +
                    " previous versions and the mark; " + restorer.WhereAside());
   Say(context, "the movement date is " + mark.closedDate + ": the day can be closed again");
-  context.journal.Record("restore: the closing of " + mark.closedDate + " undone from " +
-                         kSafetyArchiveName + ", " + Files(counts.restored) + " restored, " +
-                         Files(made) + " removed; replaced and removed files kept in " +
-                         restorer.Folder());
+  event::ClosingUndone(context.journal, mark.closedDate, kSafetyArchiveName, counts.restored, made,
+                       restorer.Folder());
   return 0;
 }
 
@@ -466,18 +461,14 @@ int RestoreFromDay(const RestoreContext& context, const std::string& day,
   for (const std::string& name : survey.previousVersions) restorer.MoveAside(name);
   context.files.SyncAll();
   const Counts& counts = restorer.counts;
-  std::string said = "restored " + Files(counts.restored) + " from " + shown + " (" +
+  std::string said = "restored " + FileCount(counts.restored) + " from " + shown + " (" +
                      std::to_string(counts.unchanged) + " were as archived)";
   if (!survey.previousVersions.empty())
     said +=
         "; moved aside " + Listed(survey.previousVersions) + ", which no longer block the closing";
   Say(context, said + "; " + restorer.WhereAside());
-  context.journal.Record(
-      "restore: " + Listed(names) + " from " + shown + ", " + Files(counts.restored) + " restored" +
-      (survey.previousVersions.empty() ? ""
-                                       : ", " + std::to_string(survey.previousVersions.size()) +
-                                             " previous versions no mark named moved aside") +
-      "; " + restorer.WhereAside());
+  event::RestoredFromDay(context.journal, names, shown, counts.restored,
+                         survey.previousVersions.size(), restorer.WhereAside());
   return 0;
 }
 

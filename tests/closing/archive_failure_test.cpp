@@ -83,8 +83,7 @@ TEST(SafetyArchiveFailure, IsToldAtTheFirstQuestionAfterItBeforeThePrintout) {
     test::SmallMonthEndPharmacy(t);
     const test::Files before = test::DataFiles(t);
     ArchiveFailingAt archive(t.archive, t.console, t.console.SecondsSinceMidnight() + 5, c.number);
-    Platform platform{t.console, t.printer,  t.files,  archive,
-                      t.shell,   t.launcher, t.random, t.journal};
+    Platform platform = t.platform.With(archive);
     fm::Run run(platform);
     run.shared = SharedInts{0, 1, 0};
     // The network warning, no backup, then the date ten seconds later.

@@ -198,7 +198,7 @@ Closed Close(test::TestRun& t, CrashDisk& disk, CountingConsole& console,
   options.threads = 1;  // the pharmacy's files are a few bytes each
   posix::ZipArchive zip(t.dataDir, options);
   RecordedArchive archive(zip, closed);
-  Platform platform{console, t.printer, files, archive, t.shell, t.launcher, t.random, t.journal};
+  Platform platform = t.platform.With(console, files, archive);
   fm::Run run(platform);
   run.shared = SharedInts{0, 1, 0};
   run.requests.Resize(kRequestsInFlight);
@@ -257,7 +257,7 @@ bool AnyPreviousVersion(const test::TestRun& t, const Files& after) {
 bool NextStartIsRefused(test::TestRun& t) {
   FakeConsole console;
   FakeLauncher launcher;
-  Platform platform{console, t.printer, t.files, t.archive, t.shell, launcher, t.random, t.journal};
+  Platform platform = t.platform.With(console, launcher);
   fm::Run run(platform);
   run.shared = SharedInts{0, 1, 0};
   console.Type("N");

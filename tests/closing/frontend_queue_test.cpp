@@ -252,8 +252,7 @@ TEST(FrontEndQueueStops, NoPendingQuoteIsLostWhereverTheCompactionStops) {
     pending = PendingQuotes(t);
     FaultyFileSystem fs(t.hostFiles, {t.dataDir, t.driveRoot / "FRENTE"});
     RecordCache files(fs);
-    Platform platform{t.console, t.printer,  files,    t.archive,
-                      t.shell,   t.launcher, t.random, t.journal};
+    Platform platform = t.platform.With(files);
     fm::Run run(platform);
     t.console.Type("SS");
     TidyFrontEndQueue(run);
@@ -287,8 +286,7 @@ TEST(FrontEndQueueStops, NoPendingQuoteIsLostWhereverTheCompactionStops) {
         fs.FailAt(k, kind.fault, kind.forGood);
       {
         RecordCache files(fs);
-        Platform platform{t.console, t.printer,  files,    t.archive,
-                          t.shell,   t.launcher, t.random, t.journal};
+        Platform platform = t.platform.With(files);
         fm::Run run(platform);
         // A key for each retry, then ESC: a fault that stays is given up.
         t.console.Type("SS");

@@ -123,8 +123,7 @@ Outcome Close(const std::function<void(FakePrinter&, AnsweringPrinter&)>& fail) 
   PrepareDay(t);
   AnsweringPrinter printer(t.printer, t.console);
   fail(t.printer, printer);
-  Platform platform{t.console, printer,    t.files,  t.archive,
-                    t.shell,   t.launcher, t.random, t.journal};
+  Platform platform = t.platform.With(printer);
   Run run(platform);
   run.shared = SharedInts{0, 1, 0};
   // The draws of the count sheet, whatever the clock when it is seeded.
@@ -240,8 +239,7 @@ TEST(PrinterFaults, APrinterCommandThatFailsIsAFaultShownBeforeTheQuestion) {
   posix::PrinterSink printer(
       {PrinterKind::Command, command}, posix::PrinterSink::kDefaultTimeLimit,
       [&t](const std::string& said) { t.journal.Record("printer command said: " + said); });
-  Platform platform{t.console, printer,    t.files,  t.archive,
-                    t.shell,   t.launcher, t.random, t.journal};
+  Platform platform = t.platform.With(printer);
   fm::Run run(platform);
   run.shared = SharedInts{0, 1, 0};
   for (int i = 0; i < 100; ++i) t.random.values.push_back((i * 37 % 100) / 100.0);

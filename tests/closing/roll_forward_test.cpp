@@ -238,8 +238,7 @@ class WatchedFiles : public ForwardingFileSystem {
 TEST(RollForward, FlushesBeforeTheDateMovesOnBeforeThePreviousVersionsGoAndBeforeTheHandOff) {
   test::TestRun t;
   WatchedFiles watched(t);
-  Platform platform{t.console, t.printer,  watched,  t.archive,
-                    t.shell,   t.launcher, t.random, t.journal};
+  Platform platform = t.platform.With(watched);
   fm::Run run(platform);
   run.shared = t.run.shared;
   PrepareClosedDay(t, "14/05/99", "15/05/99");

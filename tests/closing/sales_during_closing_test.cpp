@@ -64,8 +64,7 @@ struct Closing {
 
   test::TestRun& t;
   PrintoutQuestionConsole console;
-  Platform platform{console, t.printer,  t.files,  t.archive,
-                    t.shell, t.launcher, t.random, t.journal};
+  Platform platform = t.platform.With(console);
   fm::Run run{platform};
 };
 

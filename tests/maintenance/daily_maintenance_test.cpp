@@ -222,8 +222,7 @@ class ProgressConsole : public FakeConsole {
 // The daily maintenance of two walk-in entries and three movements, its
 // progress watched by `console`.
 void MaintainWatched(test::TestRun& t, ProgressConsole& console) {
-  Platform platform{console, t.printer,  t.files,  t.archive,
-                    t.shell, t.launcher, t.random, t.journal};
+  Platform platform = t.platform.With(console);
   fm::Run watched(platform);
   LoadStatistics(watched);
   t.WriteFile("FMCRAVUL.ARQ", test::EntryFile(Entries({{50, 1}, {60, 1}}, 0x10), kWalkIn));
@@ -325,8 +324,7 @@ TEST_F(DailyMaintenanceTest, ARecordAppendedBeforeTheLockIsKept) {
     fresh.WriteFile("FMVPRAVU.AMV", test::EntryFile(Entries({{4, 1}}, 0x10), kWalkIn));
     const Bytes late = test::EntryFile(Entries({{2, 1}}, 0x40), kWalkIn);
     AppendBeforeTheLock files(fresh.files, appendedTo, late);
-    Platform platform{fresh.console, fresh.printer,  files,        fresh.archive,
-                      fresh.shell,   fresh.launcher, fresh.random, fresh.journal};
+    Platform platform = fresh.platform.With(files);
     fm::Run watched(platform);
     LoadStatistics(watched);
 
@@ -360,8 +358,7 @@ TEST_F(DailyMaintenanceTest, NoOtherPcCanOpenAnEntryFileAsItIsMovedAside) {
   t.WriteFile("FMCRAVUL.ARQ", test::EntryFile(Entries({{5, 1}}, 0x10), kWalkIn));
   t.WriteFile("FMCONV.ARQ", test::AgreementFile({{100}}));
   OpenAtTheRename files(t.files);
-  Platform platform{t.console, t.printer,  files,    t.archive,
-                    t.shell,   t.launcher, t.random, t.journal};
+  Platform platform = t.platform.With(files);
   fm::Run watched(platform);
   LoadStatistics(watched);
 

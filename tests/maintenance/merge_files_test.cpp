@@ -163,8 +163,7 @@ TEST(MergesInFlight, AFailureAnywhereReachesTheTrapOnTheRunsThreadAndItsRetryFin
     RecordCache files(faulty);
     ConsoleOfOneThread console;
     console.Wait(1).Type("x");
-    Platform platform{console, t.printer,  files,    t.archive,
-                      t.shell, t.launcher, t.random, t.journal};
+    Platform platform = t.platform.With(console, files);
     fm::Run run(platform);
     run.requests.Resize(8);
     if (number != 0) faulty.FailAt(nth, number);

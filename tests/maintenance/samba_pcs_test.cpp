@@ -148,8 +148,7 @@ TEST(SambaPcs, APcThatOpensWhileTheClosingHoldsTheFileWaitsAndThenReachesTheNewF
     test::SambaServer server(t.dataDir);
     test::SmbPc pc(server, protocol);
     PcOpensAtTheRename files(t.files, pc);
-    Platform platform{t.console, t.printer,  files,    t.archive,
-                      t.shell,   t.launcher, t.random, t.journal};
+    Platform platform = t.platform.With(files);
     fm::Run run(platform);
     LoadStatistics(run);
 

@@ -263,8 +263,7 @@ TEST_F(CupsPrinterTest, NoQueueOrNoServerIsAPrinterNotThereShownByTheTrap) {
     // As the closing ends its report: through the error trap, which shows
     // the printer as disconnected; ESC leaves for the menu.
     test::TestRun t;
-    Platform platform{t.console, *printer,   t.files,  t.archive,
-                      t.shell,   t.launcher, t.random, t.journal};
+    Platform platform = t.platform.With(*printer);
     fm::Run run(platform);
     SetStatus(run, "Imprimindo...");
     t.console.Wait(1).Key(FakeConsole::kEsc);

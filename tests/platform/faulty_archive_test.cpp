@@ -72,8 +72,7 @@ TEST_F(FaultyArchiveTest, FailsToPutTheArchiveInPlaceAndThenMakesIt) {
 // and a retry, which begins the archive again.
 TEST_F(FaultyArchiveTest, TheClosingRetriesTheArchiveAfterADeviceError) {
   t.WriteFile("FMPARAM.ARQ", test::ParamBuilder{}.Bytes());
-  Platform platform{t.console, t.printer,  t.files,  archive,
-                    t.shell,   t.launcher, t.random, t.journal};
+  Platform platform = t.platform.With(archive);
   fm::Run run(platform);
   run.params.ForeColor = 15;
   run.params.BackColor = 1;

@@ -57,7 +57,7 @@ TEST(FaultyFileSystem, ARenameReportedFailedIsLookedAtByBothNames) {
   test::TestRun t;
   t.WriteFile("FMCRAVUL.ARQ", Bytes{'r'});
   FaultyFileSystem fs(t.hostFiles, {t.dataDir});
-  Platform platform{t.console, t.printer, fs, t.archive, t.shell, t.launcher, t.random, t.journal};
+  Platform platform = t.platform.With(fs);
   fm::Run run(platform);
   fs.FailAt(1, FaultyFileSystem::kRenameDoneButFailed);
   RenameFile(run, "FMCRAVUL.ARQ", "FMCRAVUL.ANT");  // no trap: it was done

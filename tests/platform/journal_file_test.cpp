@@ -102,6 +102,34 @@ TEST(JournalFile, AClosingThatEndedWithoutItsLastLineIsNoticedByTheNext) {
       << lines.back();
 }
 
+// A closing killed whose process nobody has reaped yet (a zombie: its parent
+// is gone too, and the machine's first process is slow to reap) has ended
+// all the same, and the next run says so.
+TEST(JournalFile, AKilledClosingNotYetReapedHasEnded) {
+  const pid_t zombie = ::fork();
+  ASSERT_GE(zombie, 0);
+  if (zombie == 0) ::_exit(0);
+  // Ended, and not waited for: the process stays a zombie until reaped.
+  for (int i = 0; i < 200; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(zombie) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    if (text.find(") Z ") != std::string::npos) break;
+    ::usleep(10'000);
+  }
+  test::TempDir dir;
+  std::ofstream(dir.path() / kJournalName)
+      << "T1 caixa1 " << zombie << " start: closing of 15/03/26 (FM_SHARED 0 1 0)\n";
+  JournalFile journal(dir.path(), kJournalLimit, "caixa1");
+  journal.NoteUnfinishedRun();
+  const auto lines = Lines(dir.path() / kJournalName);
+  ::waitpid(zombie, nullptr, 0);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines.back().find("the previous closing on this PC (process " + std::to_string(zombie) +
+                              ", started T1) ended without its last line"),
+            std::string::npos)
+      << lines.back();
+}
+
 TEST(JournalFile, AJournalPastItsLimitKeepsItsNewerHalf) {
   test::TempDir dir;
   JournalFile journal(dir.path(), 4000);

@@ -160,7 +160,7 @@ TEST(PermissionErrors, AClosingOnAReadOnlyDataDirectoryEndsOnTheFatalScreenWithE
   const int number = InRefusedChild(t, Refusal::ReadOnlyDisk, [&](FileSystem& fs) {
     FakeConsole console;
     for (int i = 0; i < 4; ++i) console.Wait(1).Type("x");
-    Platform platform{console, t.printer, fs, t.archive, t.shell, t.launcher, t.random, t.journal};
+    Platform platform = t.platform.With(console, fs);
     fm::Run run(platform);
     run.shared = SharedInts{0, 1, 0};
     RunAndHandOff(run);

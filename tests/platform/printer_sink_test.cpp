@@ -104,7 +104,7 @@ TEST_F(PrinterSinkTest, AMissingDeviceIsAPrinterNotConnectedNeverAFile) {
   // a key tries again (still nothing there), ESC leaves for the menu.
   test::TestRun t;
   PrinterSink sink(Device(device.string()));
-  Platform platform{t.console, sink, t.files, t.archive, t.shell, t.launcher, t.random, t.journal};
+  Platform platform = t.platform.With(sink);
   fm::Run run(platform);
   SetStatus(run, "Imprimindo...");
   t.console.Wait(1).Key("x").Wait(1).Key(FakeConsole::kEsc);

@@ -53,7 +53,7 @@ class KeptCopyTest : public ::testing::Test {
 
   test::TestRun t;
   KeptCopyPrinter kept{t.printer, t.files};
-  Platform platform{t.console, kept, t.files, t.archive, t.shell, t.launcher, t.random, t.journal};
+  Platform platform = t.platform.With(kept);
   fm::Run run{platform};
 };
 
@@ -138,8 +138,7 @@ TEST(KeptCopy, FailedEndOfJobGivesTheCopyItsNameOnlyWhenTheRetrySucceeds) {
     bool handedOff = false;
     {
       KeptCopyPrinter kept(t.printer, t.files);
-      Platform platform{t.console, kept,       t.files,  t.archive,
-                        t.shell,   t.launcher, t.random, t.journal};
+      Platform platform = t.platform.With(kept);
       fm::Run run(platform);
       run.params.CurrentDate = "15/02/03";
       BeginPrintout(run);

@@ -321,8 +321,7 @@ TEST(InventoryNothingToDraw, NoSheetAMessageAndAKey) {
   for (const auto& c : cases) {
     test::TestRun t;
     BoundedRandom random;
-    Platform platform{t.console, t.printer,  t.files, t.archive,
-                      t.shell,   t.launcher, random,  t.journal};
+    Platform platform = t.platform.With(random);
     fm::Run run(platform);
     run.params.ForeColor = 7;
     t.WriteFile("FMPROD.ARQ", test::ProductFile(c.products));

@@ -35,8 +35,7 @@ class FullDiskAtTheWalkInRename : public ForwardingFileSystem {
 // `chainStatus` -5, the one the backup program started again.
 void StopAClosingInItsMaintenance(test::TestRun& t, std::int16_t chainStatus = 0) {
   FullDiskAtTheWalkInRename files(t.files);
-  Platform platform{t.console, t.printer,  files,    t.archive,
-                    t.shell,   t.launcher, t.random, t.journal};
+  Platform platform = t.platform.With(files);
   Run run(platform);
   run.shared = SharedInts{chainStatus, 1, 0};
   if (chainStatus > -5) {

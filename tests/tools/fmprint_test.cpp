@@ -24,8 +24,7 @@ class FmprintTest : public ::testing::Test {
   FmprintTest() {
     // The closing of 15/02/03 prints through the kept copy.
     KeptCopyPrinter kept(t.printer, t.files);
-    Platform platform{t.console, kept,       t.files,  t.archive,
-                      t.shell,   t.launcher, t.random, t.journal};
+    Platform platform = t.platform.With(kept);
     fm::Run run(platform);
     run.params.CurrentDate = "15/02/03";
     BeginPrintout(run);
@@ -77,8 +76,7 @@ TEST_F(FmprintTest, ListsTheKeptPrintoutsNewestFirst) {
 TEST_F(FmprintTest, ADayClosedAgainIsListedAndPrintedClosingByClosing) {
   {
     KeptCopyPrinter kept(t.printer, t.files);
-    Platform platform{t.console, kept,       t.files,  t.archive,
-                      t.shell,   t.launcher, t.random, t.journal};
+    Platform platform = t.platform.With(kept);
     for (const char* paper : {"SEGUNDO\r\n\f", "TERCEIRO\r\n\f"}) {
       fm::Run run(platform);
       run.params.CurrentDate = "01/03/03";

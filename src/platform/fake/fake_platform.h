@@ -6,10 +6,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "platform/fake/fake_console.h"
-#include "platform/fake/fake_journal.h"
-#include "platform/fake/fake_launcher.h"
-#include "platform/fake/fake_printer.h"
+#include "platform/fake/fake_services.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/zip_archive.h"
@@ -17,21 +14,15 @@
 
 namespace fm {
 
-struct FakePlatform {
+struct FakePlatform : FakeServices {
   FakePlatform(std::filesystem::path dataDir, std::filesystem::path driveRoot)
       : hostFiles(dataDir, std::move(driveRoot)), files(hostFiles), archive(std::move(dataDir)) {}
   FakePlatform(const FakePlatform&) = delete;
 
-  FakeConsole console;
-  FakePrinter printer;
   posix::PosixFileSystem hostFiles;  // beneath the record cache
   RecordCache files;
   posix::ZipArchive archive;
-  FakeShell shell;
-  FakeLauncher launcher;
-  ScriptedRandom random;
-  FakeJournal journal;
-  Platform platform{console, printer, files, archive, shell, launcher, random, journal};
+  Platform platform = Over(files, archive);
 };
 
 }  // namespace fm

@@ -33,7 +33,7 @@ bool SameName(const std::string& a, const std::string& b) {
 std::vector<std::string> KeptArchives(const std::vector<std::string>& files) {
   std::vector<std::pair<KeptName, std::string>> kept;
   for (const std::string& file : files)
-    if (const std::optional<KeptName> name = ParseKeptFileName(file, ".ZIP"))
+    if (const std::optional<KeptName> name = ParseKeptFileName(file, kKeptArchiveExtension))
       kept.emplace_back(*name, file);
   std::sort(kept.begin(), kept.end());
   std::vector<std::string> names;

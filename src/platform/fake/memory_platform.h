@@ -9,10 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "platform/fake/fake_console.h"
-#include "platform/fake/fake_journal.h"
-#include "platform/fake/fake_launcher.h"
-#include "platform/fake/fake_printer.h"
+#include "platform/fake/fake_services.h"
 #include "platform/fake/memory_archive.h"
 #include "platform/fake/memory_file_system.h"
 #include "platform/platform.h"
@@ -20,7 +17,7 @@
 
 namespace fm {
 
-struct MemoryPlatform {
+struct MemoryPlatform : FakeServices {
   static inline const std::filesystem::path kDataDir = "/memory/dados";
   static inline const std::filesystem::path kDriveRoot = "/memory/raiz";
 
@@ -31,16 +28,10 @@ struct MemoryPlatform {
   }
   MemoryPlatform(const MemoryPlatform&) = delete;
 
-  FakeConsole console;
-  FakePrinter printer;
   MemoryFileSystem disk;  // beneath the record cache
   RecordCache files;
   MemoryArchive archive;
-  FakeShell shell;
-  FakeLauncher launcher;
-  ScriptedRandom random;
-  FakeJournal journal;
-  Platform platform{console, printer, files, archive, shell, launcher, random, journal};
+  Platform platform = Over(files, archive);
 };
 
 }  // namespace fm

@@ -46,7 +46,7 @@ std::vector<KeptArchive> KeptArchives(int dirFd, const std::filesystem::path& di
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     struct stat st {};
-    const std::optional<KeptName> keptName = ParseKeptFileName(name, ".ZIP");
+    const std::optional<KeptName> keptName = ParseKeptFileName(name, kKeptArchiveExtension);
     if (!keptName || ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(st.st_mode))
       continue;

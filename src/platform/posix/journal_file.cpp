@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/cp850.h"
+#include "platform/journal_events.h"
 
 namespace fm::posix {
 
@@ -103,8 +106,17 @@ std::optional<JournalLine> ParseLine(std::string_view line) {
   return parsed;
 }
 
+// Whether process `pid` still runs. A process that has ended but that
+// nobody has reaped yet (a zombie, its state in /proc after the name's
+// closing parenthesis) still takes signals, and runs no more.
 bool Alive(pid_t pid) {
-  return ::kill(pid, 0) == 0 || errno == EPERM;
+  if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const std::size_t name = text.rfind(')');
+  if (name == std::string::npos || name + 2 >= text.size()) return true;
+  const char state = text[name + 2];
+  return state != 'Z' && state != 'X';
 }
 
 }  // namespace
@@ -121,20 +133,17 @@ std::string UnfinishedRunIn(std::string_view tail, const std::string& host, pid_
     const std::optional<JournalLine> line = ParseLine(tail.substr(0, end));
     tail.remove_prefix(end + 1);
     if (!line || line->host != host) continue;
-    if (line->event.starts_with("start: ")) {
+    if (event::IsRunStart(line->event)) {
       start = line;
       last = line->event;
-      finished = line->event.ends_with("nothing done");
+      finished = event::DidNothing(line->event);
     } else if (start && line->pid == start->pid) {
       last = line->event;
-      finished = finished || line->event.starts_with("hand-off to ");
+      finished = finished || event::IsHandOff(line->event);
     }
   }
   if (!start || finished || (start->pid != ownPid && alive(start->pid))) return "";
-  return "the previous closing on this PC (process " + std::to_string(start->pid) + ", started " +
-         std::string(start->time) +
-         ") ended without its last line: it was killed, or the power cut; its last line was \"" +
-         std::string(last) + "\"";
+  return event::PreviousRunUnfinishedLine(start->pid, start->time, last);
 }
 
 JournalFile::JournalFile(std::filesystem::path folder, std::int64_t limit, std::string host)

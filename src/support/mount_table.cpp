@@ -1,4 +1,4 @@
-#include "support/network_locks.h"
+#include "support/mount_table.h"
 
 #include <algorithm>
 #include <iterator>
@@ -44,12 +44,8 @@ bool Contains(const fs::path& mountPoint, const fs::path& dir) {
   return true;
 }
 
-struct Mount {
-  std::string mountPoint, type, source;
-  std::vector<std::string> options;  // per-mount and per-superblock
-};
-
-std::optional<Mount> MountHolding(const std::string& mountinfo, const fs::path& dir) {
+// The mount of `mountinfo` holding `dir`, an absolute path without links.
+std::optional<Mount> MountHoldingPath(const std::string& mountinfo, const fs::path& dir) {
   std::optional<Mount> best;
   std::size_t bestDepth = 0;
   std::istringstream lines(mountinfo);
@@ -83,14 +79,28 @@ std::optional<Mount> MountHolding(const std::string& mountinfo, const fs::path& 
   return best;
 }
 
-}  // namespace
-
-Finding CheckNetworkLocks(const std::string& mountinfo, const fs::path& dir) {
+fs::path Resolved(const fs::path& dir) {
   std::error_code ec;
   fs::path canonical = fs::weakly_canonical(fs::absolute(dir, ec), ec);
-  if (ec) canonical = dir;
-  const std::optional<Mount> mount = MountHolding(mountinfo, canonical);
-  if (!mount) return NotChecked("no mount in /proc/self/mountinfo holds " + canonical.string());
+  return ec ? dir : canonical;
+}
+
+}  // namespace
+
+bool Mount::HasOption(const std::string& option) const {
+  return std::find(options.begin(), options.end(), option) != options.end();
+}
+
+std::optional<Mount> MountHolding(const std::string& mountinfo, const fs::path& dir) {
+  return MountHoldingPath(mountinfo, Resolved(dir));
+}
+
+Finding CheckNetworkLocks(const std::string& mountinfo, const fs::path& dir) {
+  const fs::path resolved = Resolved(dir);
+  const std::optional<Mount> mount = MountHoldingPath(mountinfo, resolved);
+  if (!mount)
+    return NotChecked(std::string("no mount in ") + kMountTablePath + " holds " +
+                      resolved.string());
 
   std::vector<std::string> lockOff;
   if (mount->type == "cifs" || mount->type == "smb3")
@@ -98,8 +108,7 @@ Finding CheckNetworkLocks(const std::string& mountinfo, const fs::path& dir) {
   else if (mount->type == "nfs" || mount->type == "nfs4")
     lockOff = {"nolock", "local_lock=all", "local_lock=posix"};
   for (const std::string& option : lockOff) {
-    if (std::find(mount->options.begin(), mount->options.end(), option) == mount->options.end())
-      continue;
+    if (!mount->HasOption(option)) continue;
     return Wrong(mount->mountPoint + " is " + mount->type + " from " + mount->source +
                  " mounted with " + option +
                  ": the other PCs never see the closing's locks; remount it without " + option);

@@ -1,4 +1,4 @@
-#include "format/name_list.h"
+#include "platform/name_list.h"
 
 namespace fm {
 
@@ -13,6 +13,10 @@ std::string Listed(const std::vector<std::string>& names) {
     text += " and " + std::to_string(names.size() - shown) + " more (" +
             std::to_string(names.size()) + " in all)";
   return text;
+}
+
+std::string FileCount(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " file" : " files");
 }
 
 }  // namespace fm

@@ -16,4 +16,7 @@ inline constexpr std::size_t kNamesListed = 10;
 // 1990 more (2000 in all)".
 std::string Listed(const std::vector<std::string>& names);
 
+// "1 file", "3 files".
+std::string FileCount(std::size_t n);
+
 }  // namespace fm
