@@ -147,7 +147,7 @@ void PrintTable(const std::vector<ClassRuns>& classes, const ShareTimes& share) 
         [](const ClassRuns& c) { return Fixed(Med(c.shareClosings, "whole"), 2); });
     Row(classes, "copying the same files through the model (s)",
         [](const ClassRuns& c) { return Fixed(Median(c.shareCopies), 2); });
-    Row(classes, "ratio (target <= 2)", [](const ClassRuns& c) {
+    Row(classes, "ratio (target <= 1.2)", [](const ClassRuns& c) {
       return Fixed(MedRatio(c.shareClosings, "whole", c.shareCopies), 2);
     });
     Row(classes, "requests to the server",

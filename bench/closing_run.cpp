@@ -159,11 +159,13 @@ ArchiveOnShare ArchiveTrafficOnShare(const fs::path& data, ShareTraffic& traffic
         request(0);
         break;
       case posix::ArchiveStep::CopyBegin:
-        // The folder made, the archive opened and the copy created; a share
-        // cannot clone, so the archive's bytes are read and written again.
-        request(0), request(0), request(0);
-        inRequests(stats.archiveBytes, kRequest);
-        inRequests(stats.archiveBytes, kRequest);
+        // The folder made, the archive opened and the copy created; the
+        // copy is the server's own (SMB2 server-side copy, which the cifs
+        // client makes of copy_file_range): the source's resume key asked
+        // for, then one request a 16 MiB of chunks, no data across the link.
+        request(0), request(0), request(0), request(0);
+        for (std::uint64_t copied = 0; copied < stats.archiveBytes; copied += 16 * kRequest)
+          request(0);
         break;
       case posix::ArchiveStep::CopyRename:
         request(0), request(0);  // flushed, renamed

@@ -65,7 +65,22 @@ std::optional<std::uint64_t> FreeBytes(int fd) {
 }
 
 // Copies the whole of `in` to the empty `out`; 0 when done, else the errno.
+// The kernel copies where it can (copy_file_range): on a share the file
+// server copies the archive itself and its bytes do not cross the network
+// twice; where it cannot, through a buffer.
 int CopyBytes(int in, int out) {
+  for (off_t from = 0, to = 0;;) {
+    const ssize_t copied = ::copy_file_range(in, &from, out, &to, 1 << 30, 0);
+    if (copied > 0) continue;
+    if (copied == 0) return 0;
+    if (errno == EINTR) continue;
+    // Not across these file systems, or not by this kernel: by hand, from
+    // the start (nothing was copied, or the file is written again whole).
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+    if (to == 0) break;
+    if (::ftruncate(out, 0) != 0 || ::lseek(out, 0, SEEK_SET) != 0) return errno;
+    break;
+  }
   std::vector<char> buffer(1 << 20);
   for (off_t at = 0;;) {
     const ssize_t got = ::pread(in, buffer.data(), buffer.size(), at);
