@@ -36,10 +36,12 @@ struct Look {
 // the file ends first. Reads only: the trap may call it again whole.
 void ReadRange(RecordFile& file, std::int64_t from, std::int64_t to,
                const std::function<void(std::span<const std::uint8_t>)>& each) {
-  constexpr std::size_t kPiece = 64 * 1024;
-  Bytes piece(kPiece);
+  constexpr std::int64_t kPiece = 64 * 1024;
+  // No larger than the range: most movement files are a few records, and a
+  // piece of 64 KiB made for each would be most of the work.
+  Bytes piece(static_cast<std::size_t>(std::clamp<std::int64_t>(to - from, 0, kPiece)));
   for (std::int64_t at = from; at < to;) {
-    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(to - at, kPiece));
+    const auto size = std::min(static_cast<std::size_t>(to - at), piece.size());
     const std::size_t got = file.ReadAt(at, std::span(piece).first(size));
     if (got == 0) break;
     each(std::span(piece).first(got));
