@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/dos_error.h"
+#include "platform/dos_path.h"
 #include "platform/dos_pattern.h"
 #include "platform/posix/errno_map.h"
 #include "platform/posix/posix_record_file.h"
@@ -279,19 +280,9 @@ std::shared_ptr<Node> MemoryFileSystem::FolderAt(const std::filesystem::path& pa
 
 MemoryFileSystem::Place MemoryFileSystem::Split(const std::string& name) const {
   Place place;
-  place.dir = dataDir_;
-  std::size_t i = 0;
-  if (!name.empty() && (name[0] == '\\' || name[0] == '/')) {
-    place.dir = driveRoot_;
-    i = 1;
-  }
-  std::vector<std::string> components;
-  while (i <= name.size()) {
-    std::size_t end = name.find_first_of("\\/", i);
-    if (end == std::string::npos) end = name.size();
-    if (end > i) components.push_back(name.substr(i, end - i));
-    i = end + 1;
-  }
+  const DosPath path = SplitDosPath(name);
+  place.dir = path.fromDriveRoot ? driveRoot_ : dataDir_;
+  const std::vector<std::string>& components = path.parts;
   for (std::size_t k = 0; k + 1 < components.size(); ++k) {
     std::string component = components[k];
     if (place.dirFound && component != "." && component != "..") {
@@ -310,16 +301,18 @@ std::shared_ptr<Node> MemoryFileSystem::Look(Place& place) const {
   return Named(*dir, place.leaf);
 }
 
+std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::LookOrCreate(
+    Place& place, const std::string& name) const {
+  if (std::shared_ptr<Node> file = Look(place)) return file;
+  const std::shared_ptr<Node> dir = place.dirFound ? FolderAt(place.dir) : nullptr;
+  if (dir == nullptr) throw DosError(dos::kPathNotFound, "create " + name + ": no such directory");
+  return dir->entries[place.leaf] = NewNode(false);
+}
+
 std::unique_ptr<RecordFile> MemoryFileSystem::Open(const std::string& name, int recordLength,
                                                    ShareMode mode, bool) {
   Place place = Split(name);
-  std::shared_ptr<Node> file = Look(place);
-  if (file == nullptr) {
-    const std::shared_ptr<Node> dir = place.dirFound ? FolderAt(place.dir) : nullptr;
-    if (dir == nullptr)
-      throw DosError(dos::kPathNotFound, "create " + name + ": no such directory");
-    file = dir->entries[place.leaf] = NewNode(false);
-  }
+  std::shared_ptr<Node> file = LookOrCreate(place, name);
   if (file->folder) ThrowErrno(EISDIR, ErrnoContext::File, "open", name);
   const bool exclusive = mode == ShareMode::Exclusive;
   // An open of this machine while an exclusive one holds the others back
@@ -435,13 +428,7 @@ void MemoryFileSystem::Empty(const std::string& name) {
 
 void MemoryFileSystem::WriteWhole(const std::string& name, std::span<const std::uint8_t> bytes) {
   Place place = Split(name);
-  std::shared_ptr<Node> file = Look(place);
-  if (file == nullptr) {
-    const std::shared_ptr<Node> dir = place.dirFound ? FolderAt(place.dir) : nullptr;
-    if (dir == nullptr)
-      throw DosError(dos::kPathNotFound, "create " + name + ": no such directory");
-    file = dir->entries[place.leaf] = NewNode(false);
-  }
+  std::shared_ptr<Node> file = LookOrCreate(place, name);
   if (file->folder) ThrowErrno(EISDIR, ErrnoContext::File, "write", name);
   file->Resize(0);
   file->Changed();

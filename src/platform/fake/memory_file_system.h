@@ -115,6 +115,9 @@ class MemoryFileSystem : public FileSystem {
   // What the place's last name leads to (its spelling then in place.leaf;
   // the folder itself for an empty name), or nullptr.
   std::shared_ptr<Node> Look(Place& place) const;
+  // Look's file, or a new empty one made under the place's name (`name`,
+  // for the failure, when its folder is not there).
+  std::shared_ptr<Node> LookOrCreate(Place& place, const std::string& name) const;
   std::shared_ptr<Node> NewNode(bool folder) const;
   // Visits every file and folder of the tree but those in `except`.
   void Walk(const std::vector<std::filesystem::path>& except,

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <ctime>
 
+#include "platform/dos_path.h"
 #include "platform/dos_pattern.h"
 #include "platform/posix/errno_map.h"
 
@@ -120,21 +121,10 @@ int DosNames::DataDirFd() const {
 
 Place DosNames::Split(const std::string& name) {
   Place place;
-  place.dir = dataDir_;
-  place.dirFd = DataDirFd();
-  std::size_t i = 0;
-  if (!name.empty() && (name[0] == '\\' || name[0] == '/')) {
-    place.dir = driveRoot_;
-    place.dirFd = AT_FDCWD;
-    i = 1;
-  }
-  std::vector<std::string> components;
-  while (i <= name.size()) {
-    std::size_t end = name.find_first_of("\\/", i);
-    if (end == std::string::npos) end = name.size();
-    if (end > i) components.push_back(name.substr(i, end - i));
-    i = end + 1;
-  }
+  const DosPath path = SplitDosPath(name);
+  place.dir = path.fromDriveRoot ? driveRoot_ : dataDir_;
+  place.dirFd = path.fromDriveRoot ? AT_FDCWD : DataDirFd();
+  const std::vector<std::string>& components = path.parts;
   for (std::size_t k = 0; k + 1 < components.size(); ++k) {
     std::string component = components[k];
     if (place.dirFound && component != "." && component != ".." &&
