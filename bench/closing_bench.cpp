@@ -1,14 +1,15 @@
 // fmbench_closing [--size small|middle|large]... [--runs N] [--strace] [--share]
 //                 [--round-trip MS] [--mbit N] [--perf DIR] [--requests N]
-//                 [--dir DIR]
+//                 [--local-requests N] [--dir DIR]
 //
 // For each size class of demo pharmacy: makes its files (in a child process,
 // so that the generator's memory is not the closing's), then N times (3 by
 // default) runs a whole month-end closing on a fresh copy of them, in a
 // fresh child, with the operator's answers scripted and given at once
-// (closing_run.h), and right after it, on fresh copies of the same files,
-// the baselines (baselines.h). With --strace, one more closing under strace
-// counts its system calls from the confirmation of the printout to the
+// (closing_run.h) and as many requests in flight as --local-requests says
+// (as the program chooses on a local disk when not given), and right after
+// it, on fresh copies of the same files, the baselines (baselines.h). With --strace, one more
+// closing under strace counts its system calls from the confirmation of the printout to the
 // hand-off; with --share, N more closings over the model of a network share
 // (platform/fake/share_latency.h), each against copying the same files
 // through the same model, with as many requests in flight as --requests
@@ -43,6 +44,7 @@ struct Settings {
   fs::path perf;
   fs::path work;
   int requests = 0;
+  int localRequests = 0;
 };
 
 // One closing of a fresh copy of `pristine`, in a child.
@@ -84,7 +86,9 @@ ClassRuns Measure(const std::string& size, const Settings& s) {
 
   for (int i = 0; i < s.runs; ++i) {
     std::fprintf(stderr, "fmbench_closing: %s, run %d of %d\n", size.c_str(), i + 1, s.runs);
-    c.closings.push_back(Closing(pristine, data, {}));
+    ClosingOptions local;
+    local.requests = s.localRequests;
+    c.closings.push_back(Closing(pristine, data, local));
     const BaselinePlan plan = PlanFor(c.closings.back(), pristine);
     c.floor.push_back(
         OnACopy(pristine, copy, [&](const fs::path& d) { return FairFloor(d, plan); }));
@@ -133,7 +137,7 @@ ClassRuns Measure(const std::string& size, const Settings& s) {
   std::fprintf(stderr,
                "usage: fmbench_closing [--size small|middle|large]... [--runs N] [--strace]\n"
                "                       [--share] [--round-trip MS] [--mbit N] [--perf DIR]\n"
-               "                       [--requests N] [--dir DIR]\n");
+               "                       [--requests N] [--local-requests N] [--dir DIR]\n");
   std::exit(2);
 }
 
@@ -156,6 +160,8 @@ int main(int argc, char** argv) {
       s.shareTimes.roundTrip = std::atof(argv[++i]) / 1000;
     } else if (a == "--mbit" && more && std::atof(argv[i + 1]) > 0) {
       s.shareTimes.bytesPerSecond = std::atof(argv[++i]) * 1e6 / 8;
+    } else if (a == "--local-requests" && more && ParseRequestsInFlight(argv[i + 1])) {
+      s.localRequests = *ParseRequestsInFlight(argv[++i]);
     } else if (a == "--requests" && more && ParseRequestsInFlight(argv[i + 1])) {
       s.requests = *ParseRequestsInFlight(argv[++i]);
     } else if (a == "--perf" && more) {

@@ -26,8 +26,8 @@ struct ClosingOptions {
   fs::path perf;       // a perf profile of the whole run, when not empty
   bool share = false;  // over the model of a network share
   ShareTimes shareTimes;
-  // The request pool's threads; 0: as the program chooses (several on a
-  // share, one on a local disk).
+  // The request pool's threads; 0: as the program chooses
+  // (DefaultRequestsInFlight).
   int requests = 0;
 };
 

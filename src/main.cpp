@@ -85,8 +85,8 @@ std::size_t MovementFilesHeldOpen() {
 }
 
 // FM_SHARE_REQUESTS: how many requests to the data files the closing keeps
-// under way at once; by default several on a network share, where each waits
-// a round trip, and one on a local disk.
+// under way at once; by default several wherever the data directory lies
+// (DefaultRequestsInFlight).
 int RequestsInFlight(bool networkShare) {
   const int fallback = fm::DefaultRequestsInFlight(networkShare);
   std::string text = Env("FM_SHARE_REQUESTS", "");

@@ -68,7 +68,7 @@ struct Run {
   // The maintenance mark as this run last wrote it (closing/guards).
   MaintenanceMark maintenanceMark;
   // The threads that carry requests to the data files which may be under
-  // way together (FM_SHARE_REQUESTS; one, none of its own, unless set).
+  // way together (FM_SHARE_REQUESTS; DefaultRequestsInFlight unless set).
   RequestPool requests;
 
   // Open files by slot number 1..27, index 0 unused, with the names they

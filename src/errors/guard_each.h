@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -28,20 +29,17 @@ void GuardEach(Run& run, std::size_t count, Request request) {
     return;
   }
   std::vector<std::optional<DosError>> failed(count);
-  std::vector<Pending<void>> made;
-  made.reserve(count);
-  for (std::size_t i = 0; i < count; ++i)
-    made.push_back(pool.Start([&, i] {
-      try {
-        request(i);
-      } catch (const DosError& e) {
-        failed[i] = e;
-      }
-    }));
+  const std::vector<std::exception_ptr> untrapped = pool.ForEach(count, [&](std::size_t i) {
+    try {
+      request(i);
+    } catch (const DosError& e) {
+      failed[i] = e;
+    }
+  });
   // All of them done before any is looked at: a power cut or the like,
   // which no trap answers, then goes on up from the first that met it.
-  for (Pending<void>& one : made) one.wait();
-  for (Pending<void>& one : made) one.get();
+  for (const std::exception_ptr& e : untrapped)
+    if (e) std::rethrow_exception(e);
   for (std::size_t i = 0; i < count; ++i)
     if (failed[i])
       Guard(run, [&] {
@@ -58,11 +56,8 @@ void EachAtOnce(RequestPool& pool, std::size_t count, Request request) {
     for (std::size_t i = 0; i < count; ++i) request(i);
     return;
   }
-  std::vector<Pending<void>> made;
-  made.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) made.push_back(pool.Start([&, i] { request(i); }));
-  for (Pending<void>& one : made) one.wait();
-  for (Pending<void>& one : made) one.get();
+  for (const std::exception_ptr& e : pool.ForEach(count, request))
+    if (e) std::rethrow_exception(e);
 }
 
 }  // namespace fm

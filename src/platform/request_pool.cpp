@@ -1,5 +1,7 @@
 #include "platform/request_pool.h"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <system_error>
 
@@ -49,6 +51,31 @@ void RequestPool::Serve() {
     job();
     lock.lock();
   }
+}
+
+std::vector<std::exception_ptr> RequestPool::ForEach(std::size_t count,
+                                                     const std::function<void(std::size_t)>& each) {
+  std::vector<std::exception_ptr> failures(count);
+  std::atomic<std::size_t> next{0};
+  auto some = [&] {
+    for (std::size_t i; (i = next++) < count;) {
+      try {
+        each(i);
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    }
+  };
+  if (!Overlaps()) {
+    some();
+    return failures;
+  }
+  std::vector<Pending<void>> workers;
+  const auto threads = std::min(static_cast<std::size_t>(threadCount_), count);
+  workers.reserve(threads);
+  for (std::size_t t = 0; t < threads; ++t) workers.push_back(Start(some));
+  for (Pending<void>& worker : workers) worker.get();
+  return failures;
 }
 
 std::optional<int> ParseRequestsInFlight(std::string_view setting) {

@@ -13,7 +13,9 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <future>
 #include <memory>
@@ -57,6 +59,15 @@ class RequestPool {
     return pending;
   }
 
+  // `each` for every index below `count`, on as many threads at once as the
+  // pool has, each thread taking the next index as it comes free: one hand-
+  // over to a thread for each of them, not for each index, so that requests
+  // that cost little (a lock, an open on a local disk) do not cost a thread's
+  // hand-over each. Returns, for each index, what `each` threw; once every
+  // one is done.
+  std::vector<std::exception_ptr> ForEach(std::size_t count,
+                                          const std::function<void(std::size_t)>& each);
+
  private:
   void Add(std::function<void()> job);
   void Serve();
@@ -74,12 +85,16 @@ class RequestPool {
 // nullopt for anything else.
 std::optional<int> ParseRequestsInFlight(std::string_view setting);
 
-// Without a setting: several requests in flight where the data directory
-// lies on a network share, where they save round trips; one at a time on a
-// local disk, where a request costs no more than handing it to a thread.
+// Without a setting: several requests in flight wherever the data directory
+// lies. On a network share they save round trips. On a local disk they
+// overlap what the kernel does for each file apart from the directory's
+// lock: the last close of a deleted file frees its blocks (and waits for the
+// device where the disk is mounted with discard), and an agreement's open
+// and rename run beside the merge of the one before.
 inline constexpr int kRequestsOnShare = 16;
+inline constexpr int kRequestsOnLocalDisk = 8;
 inline int DefaultRequestsInFlight(bool networkShare) {
-  return networkShare ? kRequestsOnShare : 1;
+  return networkShare ? kRequestsOnShare : kRequestsOnLocalDisk;
 }
 
 }  // namespace fm

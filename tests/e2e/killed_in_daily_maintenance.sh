@@ -16,7 +16,8 @@ mkdir -p "$WORK/before"
 cp "$DATA"/FMCRAVUL.ARQ "$DATA"/FM00019.ARQ "$DATA"/FM00027.ARQ "$DATA"/FM00035.ARQ "$WORK/before/"
 
 # Another PC holds agreement 4's movements: the maintenance waits there,
-# after the walk-in customers and agreements 1 to 3 were moved aside.
+# after the walk-in customers and agreements 1 to 3 were moved aside (and the
+# next ones it ran ahead on, with several requests in flight).
 (cd "$DATA" && exec "$HOLDLOCK" FM00043.AMV 28 whole 120) >"$WORK/hold.out" &
 holder=$!
 for ((i = 0; i < 50; i++)); do grep -q held "$WORK/hold.out" 2>/dev/null && break; sleep 0.1; done
@@ -48,7 +49,7 @@ done
 # the next one was blocked.
 grep -q "the previous closing on this PC (process $pid, started .*) ended without its last line: it was killed, or the power cut; its last line was \"error 70 (lock FM00043.AMV" "$DATA/RELAT/FMENCMOV.LOG" ||
   fail "the journal does not say the run was killed: $(tail -n 5 "$DATA/RELAT/FMENCMOV.LOG")"
-grep -q "refused: .*FMCRAVUL.ANT.* block the closing (the closing of 15/03/26 to 16/03/26 stopped in its maintenance)" "$DATA/RELAT/FMENCMOV.LOG" ||
+grep -q "refused: FM00019.ANT, .* block the closing (the closing of 15/03/26 to 16/03/26 stopped in its maintenance)" "$DATA/RELAT/FMENCMOV.LOG" ||
   fail "the journal does not say why the closing was blocked: $(tail -n 5 "$DATA/RELAT/FMENCMOV.LOG")"
 
 out=$(cd "$DATA" && env FM_DRIVE_ROOT="$DATA/raiz" "$FMENCMOV" --restore 2>&1) ||

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <exception>
 #include <latch>
 #include <stdexcept>
 #include <thread>
@@ -63,6 +64,27 @@ TEST(RequestPoolTest, WorkHandedInIsDoneBeforeThePoolGoes) {
     for (int i = 0; i < 50; ++i) pool.Start([&] { ++done; });
   }
   EXPECT_EQ(done, 100);
+}
+
+// Every index once, four at a time on the pool's threads (each of the
+// first four waits until all four have begun), and what each one threw kept
+// under its index, the others going on meanwhile.
+TEST(RequestPoolTest, ForEachDoesEveryIndexOnceSeveralAtATimeAndKeepsEachFailure) {
+  RequestPool pool(4);
+  std::latch together(4);
+  std::vector<std::atomic<int>> made(100);
+  const std::vector<std::exception_ptr> failures = pool.ForEach(made.size(), [&](std::size_t i) {
+    if (i < 4) together.arrive_and_wait();
+    ++made[i];
+    if (i == 7) throw DosError(dos::kPermissionDenied, "locked");
+    if (i == 50) throw std::runtime_error("power cut");
+  });
+  for (std::size_t i = 0; i < made.size(); ++i) EXPECT_EQ(made[i], 1) << i;
+  ASSERT_EQ(failures.size(), made.size());
+  for (std::size_t i = 0; i < failures.size(); ++i)
+    EXPECT_EQ(failures[i] != nullptr, i == 7 || i == 50) << i;
+  EXPECT_THROW(std::rethrow_exception(failures[7]), DosError);
+  EXPECT_THROW(std::rethrow_exception(failures[50]), std::runtime_error);
 }
 
 TEST(RequestPoolTest, TheSettingIsACountFromOneTo32) {
