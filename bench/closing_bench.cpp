@@ -84,10 +84,11 @@ ClassRuns Measure(const std::string& size, const Settings& s) {
   });
   c.generate = Since(start);
 
+  // The closings on the local disk: timed, traced, profiled.
+  ClosingOptions local;
+  local.requests = s.localRequests;
   for (int i = 0; i < s.runs; ++i) {
     std::fprintf(stderr, "fmbench_closing: %s, run %d of %d\n", size.c_str(), i + 1, s.runs);
-    ClosingOptions local;
-    local.requests = s.localRequests;
     c.closings.push_back(Closing(pristine, data, local));
     const BaselinePlan plan = PlanFor(c.closings.back(), pristine);
     c.floor.push_back(
@@ -99,7 +100,7 @@ ClassRuns Measure(const std::string& size, const Settings& s) {
   }
   if (s.strace) {
     std::fprintf(stderr, "fmbench_closing: %s, under strace\n", size.c_str());
-    ClosingOptions options;
+    ClosingOptions options = local;
     options.trace = s.work / "strace.log";
     const ClosingResult traced = Closing(pristine, data, options);
     c.trace = ReadTrace(options.trace);
@@ -111,7 +112,7 @@ ClassRuns Measure(const std::string& size, const Settings& s) {
   if (!s.perf.empty()) {
     std::fprintf(stderr, "fmbench_closing: %s, under perf\n", size.c_str());
     fs::create_directories(s.perf);
-    ClosingOptions options;
+    ClosingOptions options = local;
     options.perf = fs::absolute(s.perf) / (size + ".data");
     Closing(pristine, data, options);
   }
