@@ -39,7 +39,8 @@ PosixFileSystem::PosixFileSystem(std::filesystem::path dataDir, std::filesystem:
                           (options.flush == FlushPolicy::Detect && networkShare_);
 }
 
-int PosixFileSystem::OnName(Held& held, Place& place, const std::function<int(const Place&)>& op) {
+int PosixFileSystem::OnName(Held& held, Place& place, const std::function<int(const Place&)>& op,
+                            bool holdAfter) {
   const std::string written = place.leaf;
   const auto known = names_.WhatWeKnow(place);
   if (known == DosNames::Known::Absent) return ENOENT;
@@ -50,7 +51,7 @@ int PosixFileSystem::OnName(Held& held, Place& place, const std::function<int(co
   const auto unheld = [&](const Place& p) {
     held.unlock();
     const int err = op(p);
-    held.lock();
+    if (err != 0 || holdAfter) held.lock();
     return err;
   };
   int err = unheld(place);
@@ -95,23 +96,28 @@ std::unique_ptr<RecordFile> PosixFileSystem::Open(const std::string& name, int r
   const int flags = (keepAcrossExec ? 0 : O_CLOEXEC) | O_NONBLOCK;
   int fd = -1;
   bool writable = true;
-  int err = OnName(held, place, [&](const Place& p) {
-    fd = ::openat(p.dirFd, p.At().c_str(), O_RDWR | flags);
-    if (fd >= 0) return 0;
-    const int refused = errno;
-    if (refused != EACCES && refused != EROFS && refused != EPERM) return refused;
-    // A file we may only read is opened for reading; it refuses writes and
-    // write locks with 75, as a read-only disk does.
-    fd = ::openat(p.dirFd, p.At().c_str(), O_RDONLY | flags);
-    if (fd < 0) return refused;
-    writable = false;
-    return 0;
-  });
+  // Once open, nothing more is done under the names' lock: the threads
+  // opening files side by side take it once each.
+  int err = OnName(
+      held, place,
+      [&](const Place& p) {
+        fd = ::openat(p.dirFd, p.At().c_str(), O_RDWR | flags);
+        if (fd >= 0) return 0;
+        const int refused = errno;
+        if (refused != EACCES && refused != EROFS && refused != EPERM) return refused;
+        // A file we may only read is opened for reading; it refuses writes and
+        // write locks with 75, as a read-only disk does.
+        fd = ::openat(p.dirFd, p.At().c_str(), O_RDONLY | flags);
+        if (fd < 0) return refused;
+        writable = false;
+        return 0;
+      },
+      /*holdAfter=*/false);
   if (err == ENOENT)
     fd = Create(held, place, O_RDWR | flags, name);
   else if (err != 0)
     Fail(err, "open", name);
-  held.unlock();
+  if (held.owns_lock()) held.unlock();
   if (!writable && mode == ShareMode::Exclusive) {
     ::close(fd);
     throw DosError(dos::kPathFileAccess, "open exclusive " + name + ": may only be read");

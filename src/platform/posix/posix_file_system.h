@@ -79,8 +79,10 @@ class PosixFileSystem : public FileSystem {
   using Held = std::unique_lock<std::mutex>;
   // Runs `op` (0 or an errno) on the place's name as this program knows it:
   // as written, and when that finds nothing, as its directory spells it.
-  // `held` is the names' lock, let go while `op` runs.
-  int OnName(Held& held, Place& place, const std::function<int(const Place&)>& op);
+  // `held` is the names' lock, let go while `op` runs; without `holdAfter`,
+  // not taken again once `op` succeeds.
+  int OnName(Held& held, Place& place, const std::function<int(const Place&)>& op,
+             bool holdAfter = true);
   // Creates the place's file as written; 76 when its directory is missing.
   int Create(Held& held, Place& place, int flags, const std::string& name);
   // With the names' lock held.
