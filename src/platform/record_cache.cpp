@@ -20,12 +20,9 @@ class CachedRecordFile : public RecordFile {
 
   CachedRecordFile(std::unique_ptr<RecordFile> beneath, bool exclusive,
                    std::shared_ptr<Registry> registry)
-      : beneath_(std::move(beneath)), exclusive_(exclusive), registry_(std::move(registry)) {
-    std::lock_guard lock(registry_->mutex);
-    registry_->files.insert(this);
-  }
+      : beneath_(std::move(beneath)), exclusive_(exclusive), registry_(std::move(registry)) {}
   ~CachedRecordFile() override {
-    {
+    if (registered_.load(std::memory_order_relaxed)) {
       std::lock_guard lock(registry_->mutex);
       registry_->files.erase(this);
     }
@@ -70,26 +67,19 @@ class CachedRecordFile : public RecordFile {
   }
 
   std::size_t WriteAt(std::int64_t offset, std::span<const std::uint8_t> bytes) override {
-    std::lock_guard lock(mutex_);
-    if (!Settled()) {
-      WriteOutHeld();
-      const std::size_t put = beneath_->WriteAt(offset, bytes);
-      KeepInChunks(offset, bytes.first(put));
-      return put;
+    bool heldBack = false;
+    const std::size_t put = WriteAtLocked(offset, bytes, heldBack);
+    // Known to the cache from its first write held back, so that the
+    // writer's rename, deletion ... writes it out; a file only read, or
+    // written through, never takes the cache's lock. Taken here, outside the
+    // file's lock, which a write-out takes inside the cache's.
+    if (heldBack && !registered_.load(std::memory_order_relaxed) &&
+        !registered_.exchange(true, std::memory_order_relaxed)) {
+      std::lock_guard lock(registry_->mutex);
+      registry_->files.insert(this);
     }
-    if (!pending_.empty() && (offset != PendingEnd() || pending_.size() >= kWriteBehind))
-      WriteOutHeld();
-    const std::int64_t end = offset + static_cast<std::int64_t>(bytes.size());
-    if (size_ >= 0) size_ = std::max(size_, end);
-    if (pending_.empty()) pendingStart_ = offset;
-    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-    // Its last writer takes up all it holds back (a file handed to another
-    // thread with writes held back goes with them).
-    pendingBy_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-    KeepInChunks(offset, bytes);
-    return bytes.size();
+    return put;
   }
-
   void LockRecord(std::int64_t n) override {
     std::lock_guard lock(mutex_);
     beneath_->LockRecord(n);
@@ -169,6 +159,30 @@ class CachedRecordFile : public RecordFile {
   static constexpr std::size_t kChunkSize = 32 * 1024;
   static constexpr std::size_t kChunksKept = 32;  // at most 1 MiB a file
   static constexpr std::size_t kWriteBehind = 256 * 1024;
+
+  // WriteAt under the file's lock; `heldBack`: the bytes wait in pending_.
+  std::size_t WriteAtLocked(std::int64_t offset, std::span<const std::uint8_t> bytes,
+                            bool& heldBack) {
+    std::lock_guard lock(mutex_);
+    if (!Settled()) {
+      WriteOutHeld();
+      const std::size_t put = beneath_->WriteAt(offset, bytes);
+      KeepInChunks(offset, bytes.first(put));
+      return put;
+    }
+    if (!pending_.empty() && (offset != PendingEnd() || pending_.size() >= kWriteBehind))
+      WriteOutHeld();
+    const std::int64_t end = offset + static_cast<std::int64_t>(bytes.size());
+    if (size_ >= 0) size_ = std::max(size_, end);
+    if (pending_.empty()) pendingStart_ = offset;
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    // Its last writer takes up all it holds back (a file handed to another
+    // thread with writes held back goes with them).
+    pendingBy_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    heldBack = true;
+    KeepInChunks(offset, bytes);
+    return bytes.size();
+  }
 
   // WriteOut, with the file's lock held.
   void WriteOutHeld() {
@@ -288,6 +302,7 @@ class CachedRecordFile : public RecordFile {
   std::unique_ptr<RecordFile> beneath_;
   bool exclusive_;
   std::shared_ptr<Registry> registry_;
+  std::atomic<bool> registered_{false};  // in registry_->files
   bool wholeLocked_ = false;
   std::int64_t size_ = -1;  // the file's length while Settled(), once known; -1 when not
   std::vector<Chunk> chunks_;
