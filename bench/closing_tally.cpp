@@ -44,8 +44,7 @@ class CountingRecordFile : public ForwardingRecordFile {
 
 }  // namespace
 
-TalliedFile& Tally::File(const std::string& name) {
-  const std::string upper = Upper(name);
+TalliedFile& Tally::File(const std::string& upper) {
   auto it = byName.find(upper);
   if (it != byName.end()) return *it->second;
   TalliedFile& file = files.emplace_back();
@@ -57,12 +56,15 @@ TalliedFile& Tally::File(const std::string& name) {
 std::unique_ptr<RecordFile> CountingFileSystem::Open(const std::string& name, int recordLength,
                                                      ShareMode mode, bool keepAcrossExec) {
   auto real = real_.Open(name, recordLength, mode, keepAcrossExec);
+  // The name made upper case before the lock: threads opening files side by
+  // side hold it no longer than a look-up.
+  const std::string upper = Upper(name);
   std::lock_guard lock(tally_.mutex);
-  return std::make_unique<CountingRecordFile>(std::move(real), tally_.File(name), tally_);
+  return std::make_unique<CountingRecordFile>(std::move(real), tally_.File(upper), tally_);
 }
 
 void CountingFileSystem::Moved(const std::string& from, const std::string& to) {
-  TalliedFile& file = tally_.File(from);
+  TalliedFile& file = tally_.File(Upper(from));
   tally_.byName.erase(Upper(from));
   tally_.byName[Upper(to)] = &file;
   ++tally_.renames;
@@ -112,7 +114,7 @@ void CountingFileSystem::WriteWhole(const std::string& name, std::span<const std
   real_.WriteWhole(name, bytes);
   ++tally_.recordsWritten;
   std::lock_guard lock(tally_.mutex);
-  TalliedFile& file = tally_.File(name);
+  TalliedFile& file = tally_.File(Upper(name));
   file.written = -1;
   MarkWritten(tally_, file, static_cast<long long>(bytes.size()));
 }
@@ -121,7 +123,7 @@ std::vector<std::uint8_t> CountingFileSystem::ReadWhole(const std::string& name)
   auto bytes = real_.ReadWhole(name);
   ++tally_.recordsRead;
   std::lock_guard lock(tally_.mutex);
-  MarkRead(tally_, tally_.File(name));
+  MarkRead(tally_, tally_.File(Upper(name)));
   return bytes;
 }
 

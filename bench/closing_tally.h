@@ -11,10 +11,10 @@
 
 #include <atomic>
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "bench_support.h"
@@ -48,10 +48,11 @@ struct Tally {
   double deletionsSynced = 0;      // seconds of the flush after the last deletions
   bool syncAfterDeletion = false;  // a SyncAll came after the last deletion
 
-  std::deque<TalliedFile> files;               // every file seen; stable addresses
-  std::map<std::string, TalliedFile*> byName;  // by its current name, upper case
+  std::deque<TalliedFile> files;                         // every file seen; stable addresses
+  std::unordered_map<std::string, TalliedFile*> byName;  // by its current name, upper case
 
-  TalliedFile& File(const std::string& name);
+  // The file now under the name `upper` (upper case), seen first now when new.
+  TalliedFile& File(const std::string& upper);
   void StartWindow() {
     part = 1;
     recordsAtWindow = recordsRead + recordsWritten;
