@@ -60,11 +60,11 @@ class RequestPool {
   }
 
   // `each` for every index below `count`, on as many threads at once as the
-  // pool has, each thread taking the next index as it comes free: one hand-
-  // over to a thread for each of them, not for each index, so that requests
-  // that cost little (a lock, an open on a local disk) do not cost a thread's
-  // hand-over each. Returns, for each index, what `each` threw; once every
-  // one is done.
+  // pool has (a pool of one: on the caller's), each thread taking the next
+  // index as it comes free: one hand-over for each thread, not one for each
+  // index, so that requests that cost little (a lock, an open on a local
+  // disk) do not each pay for a hand-over. Returns, once every index is done,
+  // what `each` threw for each one.
   std::vector<std::exception_ptr> ForEach(std::size_t count,
                                           const std::function<void(std::size_t)>& each);
 
