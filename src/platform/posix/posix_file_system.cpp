@@ -253,8 +253,10 @@ void PosixFileSystem::DeleteEach(const std::vector<std::string>& names) {
   }
   // An unlink waits for what the disk does with the freed blocks (a disk
   // mounted with discard waits for the device) outside the directory's
-  // lock, so a few at once overlap those waits.
-  constexpr std::size_t kPerThread = 64, kThreads = 4;
+  // lock, so a few at once overlap those waits: as many as the closing keeps
+  // requests in flight on a local disk (eight took the previous versions of
+  // the large pharmacy's 2,000 agreements in about 0.17 s, four in 0.22 s).
+  constexpr std::size_t kPerThread = 64, kThreads = 8;
   const std::size_t threads = std::min(kThreads, deletions.size() / kPerThread);
   std::atomic<std::size_t> next{0};
   auto unlinkSome = [&] {
