@@ -80,6 +80,7 @@ class CachedRecordFile : public RecordFile {
     }
     return put;
   }
+
   void LockRecord(std::int64_t n) override {
     std::lock_guard lock(mutex_);
     beneath_->LockRecord(n);

@@ -50,8 +50,8 @@ class RecordCache : public FileSystem {
   void MakeFolder(const std::string& name) override;
   std::filesystem::path HostPath(const std::string& name) override;
 
-  // The files open through this cache, shared with them so that either may
-  // go first.
+  // The files open through this cache that have held back a write (each
+  // from its first one on), shared with them so that either may go first.
   struct Registry {
     std::mutex mutex;
     std::unordered_set<CachedRecordFile*> files;
