@@ -66,10 +66,7 @@ std::vector<std::exception_ptr> RequestPool::ForEach(std::size_t count,
       }
     }
   };
-  if (!Overlaps()) {
-    some();
-    return failures;
-  }
+  // A pool of one runs its single worker at once, on this thread.
   std::vector<Pending<void>> workers;
   const auto threads = std::min(static_cast<std::size_t>(threadCount_), count);
   workers.reserve(threads);

@@ -14,6 +14,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/posix/errno_map.h"
+#include "platform/request_pool.h"
 
 namespace fm::posix {
 
@@ -256,7 +257,7 @@ void PosixFileSystem::DeleteEach(const std::vector<std::string>& names) {
   // lock, so a few at once overlap those waits: as many as the closing keeps
   // requests in flight on a local disk (eight took the previous versions of
   // the large pharmacy's 2,000 agreements in about 0.17 s, four in 0.22 s).
-  constexpr std::size_t kPerThread = 64, kThreads = 8;
+  constexpr std::size_t kPerThread = 64, kThreads = kRequestsOnLocalDisk;
   const std::size_t threads = std::min(kThreads, deletions.size() / kPerThread);
   std::atomic<std::size_t> next{0};
   auto unlinkSome = [&] {
